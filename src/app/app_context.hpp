@@ -1,0 +1,21 @@
+// What every command can reach: the event emitter, the shared tray flags and the platform
+// services. The dispatcher hands it to commands; it is never read from a command's arguments.
+#pragma once
+
+#include <atomic>
+
+#include "app/events.hpp"
+
+namespace quenbly::app {
+
+struct TrayState {
+  std::atomic<bool> quit_requested{false};
+  std::atomic<bool> tray_job_running{false};
+};
+
+struct AppContext {
+  EventEmitter events;
+  TrayState tray_state;
+};
+
+}  // namespace quenbly::app

@@ -1,0 +1,37 @@
+// The raster every decoder produces and every encoder consumes, in the decoder's own layout,
+// plus the conversions to the fixed 8-bit layouts some encoders need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quenbly::compressor {
+
+enum class PixelLayout { Grey, GreyAlpha, Rgb, Rgba };
+enum class SampleType { U8, U16, F32 };  // U16 and F32 samples are stored in native byte order
+
+struct DecodedImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelLayout layout = PixelLayout::Rgba;
+  SampleType sample = SampleType::U8;
+  std::vector<std::uint8_t> pixels;  // rows top to bottom, no padding
+
+  std::size_t channels() const;
+  std::size_t bytes_per_sample() const;
+  std::size_t bytes_per_pixel() const { return channels() * bytes_per_sample(); }
+  std::size_t row_bytes() const { return bytes_per_pixel() * width; }
+  bool has_alpha() const { return layout == PixelLayout::GreyAlpha || layout == PixelLayout::Rgba; }
+};
+
+// Allocates a zeroed image of the given shape.
+DecodedImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                        SampleType sample = SampleType::U8);
+
+// Samples scaled to 8 bits, grey spread to three channels, opaque alpha added where missing.
+DecodedImage to_rgba8(const DecodedImage& image);
+// Samples scaled to 8 bits, grey spread to three channels, alpha dropped without compositing.
+DecodedImage to_rgb8(const DecodedImage& image);
+
+}  // namespace quenbly::compressor

@@ -1,0 +1,39 @@
+#include "compressor/formats.hpp"
+
+#include <array>
+#include <utility>
+
+#include "compressor/jpeg.hpp"
+#include "core/text.hpp"
+
+namespace quenbly::compressor {
+
+std::optional<std::string> detect_format(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> endings{{
+      {".avif", "avif"}, {".bmp", "bmp"}, {".png", "png"}, {".jpg", "jpg"},
+      {".jpeg", "jpg"}, {".tif", "tiff"}, {".tiff", "tiff"}, {".webp", "webp"},
+  }};
+  const std::string lower = unicode_lowercase(path);
+  for (const auto& [ending, format] : endings)
+    if (lower.ends_with(ending)) return std::string(format);
+  return std::nullopt;
+}
+
+std::string output_extension(std::string_view input_format, std::string_view output_format) {
+  std::string_view format = output_format == "original" ? input_format : output_format;
+  if (format == "jpg" || format == "jpeg") return "jpg";
+  if (format == "tif") return "tiff";
+  return std::string(format);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
+    const DecodedImage& image, std::string_view input_format, const CompressSettings& settings,
+    bool resized) {
+  (void)resized;  // read by the PNG encoder
+  const std::string_view format =
+      settings.output_format == "original" ? input_format : std::string_view(settings.output_format);
+  if (format == "jpg" || format == "jpeg") return jpeg::compress(image, settings.quality);
+  return std::unexpected("Unsupported format: " + std::string(format));
+}
+
+}  // namespace quenbly::compressor

@@ -1,0 +1,56 @@
+#include "core/json_fields.hpp"
+
+namespace quenbly {
+
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
+    case Json::value_t::string: return "string " + value.dump();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::expected<void, std::string> expect_json_object(const Json& value, std::string_view record) {
+  if (value.is_object()) return {};
+  return std::unexpected("invalid type: " + describe_json_value(value) + ", expected struct " +
+                         std::string(record));
+}
+
+std::expected<std::string, std::string> JsonReader<std::string>::read(const Json& value) {
+  if (!value.is_string())
+    return std::unexpected("invalid type: " + describe_json_value(value) + ", expected a string");
+  return value.get<std::string>();
+}
+
+std::expected<bool, std::string> JsonReader<bool>::read(const Json& value) {
+  if (!value.is_boolean())
+    return std::unexpected("invalid type: " + describe_json_value(value) + ", expected a boolean");
+  return value.get<bool>();
+}
+
+std::expected<double, std::string> JsonReader<double>::read(const Json& value) {
+  if (!value.is_number())
+    return std::unexpected("invalid type: " + describe_json_value(value) + ", expected f64");
+  return value.get<double>();
+}
+
+std::expected<std::uint64_t, std::string> read_unsigned(const Json& value, std::uint64_t max,
+                                                        std::string_view expected_name) {
+  const std::string expected(expected_name);
+  // Parsed non-negative integers are stored unsigned; values built in code may be signed.
+  if (value.is_number_integer()) {
+    bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+    if (negative || value.get<std::uint64_t>() > max)
+      return std::unexpected("invalid value: " + describe_json_value(value) + ", expected " + expected);
+    return value.get<std::uint64_t>();
+  }
+  return std::unexpected("invalid type: " + describe_json_value(value) + ", expected " + expected);
+}
+
+}  // namespace quenbly

@@ -1,0 +1,105 @@
+#include "core/records.hpp"
+
+namespace quenbly {
+namespace {
+
+Json nullable(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+}  // namespace
+
+std::expected<ImageInfo, std::string> ImageInfo::from_json(const Json& value) {
+  if (auto ok = expect_json_object(value, "ImageInfo"); !ok) return std::unexpected(ok.error());
+  ImageInfo info;
+  return FieldReader(value)
+      .required("id", info.id)
+      .required("path", info.path)
+      .required("name", info.name)
+      .required("format", info.format)
+      .required("original_size", info.original_size)
+      .required("width", info.width)
+      .required("height", info.height)
+      .required("thumbnail", info.thumbnail)
+      .finish(std::move(info));
+}
+
+OrderedJson ImageInfo::to_json() const {
+  OrderedJson out;
+  out["id"] = id;
+  out["path"] = path;
+  out["name"] = name;
+  out["format"] = format;
+  out["original_size"] = original_size;
+  out["width"] = width;
+  out["height"] = height;
+  out["thumbnail"] = thumbnail;
+  return out;
+}
+
+std::expected<CompressSettings, std::string> CompressSettings::from_json(const Json& value) {
+  if (auto ok = expect_json_object(value, "CompressSettings"); !ok) return std::unexpected(ok.error());
+  CompressSettings settings;
+  return FieldReader(value)
+      .required("output_format", settings.output_format)
+      .required("quality", settings.quality)
+      .finish(std::move(settings));
+}
+
+std::expected<ResizeStep, std::string> ResizeStep::from_json(const Json& value) {
+  if (auto ok = expect_json_object(value, "ResizeStep"); !ok) return std::unexpected(ok.error());
+  ResizeStep step;
+  return FieldReader(value).required("mode", step.mode).required("value", step.value).finish(std::move(step));
+}
+
+OrderedJson ProgressPayload::to_json() const {
+  OrderedJson out;
+  out["id"] = id;
+  out["compressed_size"] = compressed_size;
+  out["progress"] = progress ? Json(*progress) : Json(nullptr);
+  out["ratio"] = ratio;
+  out["temp_path"] = temp_path;
+  out["status"] = status;
+  out["error"] = nullable(error);
+  return out;
+}
+
+std::expected<CompressResult, std::string> CompressResult::from_json(const Json& value) {
+  if (auto ok = expect_json_object(value, "CompressResult"); !ok) return std::unexpected(ok.error());
+  CompressResult result;
+  return FieldReader(value)
+      .required("id", result.id)
+      .required("compressed_size", result.compressed_size)
+      .required("ratio", result.ratio)
+      .required("temp_path", result.temp_path)
+      .finish(std::move(result));
+}
+
+std::expected<UploadTarget, std::string> UploadTarget::from_json(const Json& value) {
+  if (auto ok = expect_json_object(value, "UploadTarget"); !ok) return std::unexpected(ok.error());
+  UploadTarget target;
+  return FieldReader(value)
+      .required("id", target.id)
+      .required("sourcePath", target.source_path)
+      .required("originalName", target.original_name)
+      .finish(std::move(target));
+}
+
+OrderedJson UploadProgressPayload::to_json() const {
+  OrderedJson out;
+  out["id"] = id;
+  out["objectKey"] = object_key;
+  out["publicUrl"] = nullable(public_url);
+  out["status"] = status;
+  out["error"] = nullable(error);
+  return out;
+}
+
+OrderedJson UploadProviderConnectionResult::to_json() const {
+  OrderedJson out;
+  out["success"] = success;
+  out["message"] = message;
+  out["resolvedEndpoint"] = resolved_endpoint;
+  out["resolvedRegion"] = resolved_region;
+  return out;
+}
+
+}  // namespace quenbly

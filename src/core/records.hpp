@@ -1,0 +1,90 @@
+// The records that cross the IPC channel between the page and the back end, with their exact
+// JSON keys and member order. Readers for arguments, writers for results and event payloads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/json_fields.hpp"
+
+namespace quenbly {
+
+struct ImageInfo {
+  std::string id;
+  std::string path;
+  std::string name;
+  std::string format;
+  std::uint64_t original_size = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string thumbnail;
+
+  static std::expected<ImageInfo, std::string> from_json(const Json& value);
+  OrderedJson to_json() const;
+};
+
+struct CompressSettings {
+  std::string output_format;
+  std::uint8_t quality = 0;
+
+  static std::expected<CompressSettings, std::string> from_json(const Json& value);
+};
+
+struct ResizeStep {
+  std::string mode;
+  double value = 0;
+
+  static std::expected<ResizeStep, std::string> from_json(const Json& value);
+};
+
+struct ProgressPayload {
+  std::string id;
+  std::uint64_t compressed_size = 0;
+  std::optional<std::uint8_t> progress;
+  double ratio = 0;
+  std::string temp_path;
+  std::string status;  // "compressing", "done" or "error"
+  std::optional<std::string> error;
+
+  OrderedJson to_json() const;
+};
+
+struct CompressResult {
+  std::string id;
+  std::uint64_t compressed_size = 0;
+  double ratio = 0;
+  std::string temp_path;
+
+  static std::expected<CompressResult, std::string> from_json(const Json& value);
+};
+
+struct UploadTarget {
+  std::string id;
+  std::string source_path;
+  std::string original_name;
+
+  static std::expected<UploadTarget, std::string> from_json(const Json& value);
+};
+
+struct UploadProgressPayload {
+  std::string id;
+  std::string object_key;
+  std::optional<std::string> public_url;
+  std::string status;  // "uploading", "done" or "error"
+  std::optional<std::string> error;
+
+  OrderedJson to_json() const;
+};
+
+struct UploadProviderConnectionResult {
+  bool success = false;
+  std::string message;
+  std::string resolved_endpoint;
+  std::string resolved_region;
+
+  OrderedJson to_json() const;
+};
+
+}  // namespace quenbly

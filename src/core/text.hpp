@@ -1,0 +1,22 @@
+// Text rules shared by every layer: UTF-8 handling, Unicode lower-casing and character classes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quenbly {
+
+// Replaces invalid UTF-8 sequences with U+FFFD.
+std::string make_valid_utf8(std::string_view text);
+
+// Full Unicode lower-casing of UTF-8 text (invalid sequences are replaced first).
+std::string unicode_lowercase(std::string_view text);
+
+// Code points of UTF-8 text (invalid sequences replaced first), and back.
+std::u32string utf8_to_code_points(std::string_view text);
+std::string code_points_to_utf8(std::u32string_view code_points);
+
+// A Unicode letter or digit (any script).
+bool is_unicode_alnum(char32_t c);
+
+}  // namespace quenbly

@@ -1,0 +1,54 @@
+// Fixed-size thread pools and the one order-preserving parallel map every batch uses.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace quenbly::jobs {
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t thread_count);
+  ~WorkerPool();  // finishes the queued work, then joins
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void submit(std::function<void()> work);
+  std::size_t thread_count() const { return threads_.size(); }
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Applies `fn` to every item on the pool and returns the results in input order, whatever order
+// the items finish in. Blocks until all are done.
+template <class Item, class Fn>
+auto parallel_map(WorkerPool& pool, const std::vector<Item>& items, Fn fn) {
+  using Result = std::invoke_result_t<Fn&, const Item&, std::size_t>;
+  std::vector<std::future<Result>> pending;
+  pending.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto task = std::make_shared<std::packaged_task<Result()>>([&fn, &items, i] { return fn(items[i], i); });
+    pending.push_back(task->get_future());
+    pool.submit([task] { (*task)(); });
+  }
+  std::vector<Result> results;
+  results.reserve(items.size());
+  for (auto& future : pending) results.push_back(future.get());
+  return results;
+}
+
+}  // namespace quenbly::jobs

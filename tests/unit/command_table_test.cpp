@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include "app/command_args.hpp"
+#include "app/command_table.hpp"
+#include "core/records.hpp"
+
+namespace quenbly::app {
+namespace {
+
+class RecordingSink : public EventSink {
+ public:
+  void deliver(const std::string& name, const OrderedJson&) override { names.push_back(name); }
+  std::vector<std::string> names;
+};
+
+TEST(EventNameTest, OnlyLettersDigitsAndFourMarks) {
+  EXPECT_TRUE(is_valid_event_name("compress-progress:job-1_a/b"));
+  EXPECT_TRUE(is_valid_event_name("compress-progress:任务7"));
+  EXPECT_FALSE(is_valid_event_name("compress-progress:job 1"));
+  EXPECT_FALSE(is_valid_event_name("compress-progress:job.1"));
+  EXPECT_FALSE(is_valid_event_name(""));
+  EXPECT_FALSE(is_valid_event_name("bad\xff"));
+
+  RecordingSink sink;
+  EventEmitter emitter(sink);
+  emitter.emit("upload-progress:a b", nullptr);
+  emitter.emit("upload-progress:ab", nullptr);
+  EXPECT_EQ(sink.names, std::vector<std::string>{"upload-progress:ab"});
+}
+
+TEST(CommandArgsTest, DecodesInOrderAndNamesTheFirstBadKey) {
+  const Json json = Json::parse(R"({"settings":{"output_format":"png","quality":80},
+      "outputDir":null,"jobId":7})");
+  CommandArgs args("compress_batch", json);
+  auto decoded = args.decode<CompressSettings, std::optional<ResizeStep>, std::optional<std::string>, bool, std::string>(
+      "settings", "resizeStep", "outputDir", "overwrite", "jobId");
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), "invalid args `overwrite` for command `compress_batch`: missing required key overwrite");
+
+  auto optional_only = args.decode<CompressSettings, std::optional<ResizeStep>, std::optional<std::string>>(
+      "settings", "resizeStep", "outputDir");
+  ASSERT_TRUE(optional_only) << optional_only.error();
+  EXPECT_EQ(std::get<0>(*optional_only).quality, 80);
+  EXPECT_FALSE(std::get<1>(*optional_only).has_value());
+
+  auto wrong_type = args.get<std::string>("jobId");
+  ASSERT_FALSE(wrong_type);
+  EXPECT_EQ(wrong_type.error(), "invalid args `jobId` for command `compress_batch`: invalid type: integer `7`, expected a string");
+}
+
+TEST(DispatcherTest, RunsInlineAndTaskCommandsAndRefusesUnknownNames) {
+  RecordingSink sink;
+  AppContext context{EventEmitter(sink), {}};
+  jobs::WorkerPool runtime(2);
+  CommandTable table;
+  table.add("echo", CommandRuns::Inline, [](AppContext&, const Json& args) -> CommandReply { return OrderedJson(args); });
+  table.add("later", CommandRuns::Task, [](AppContext& ctx, const Json&) -> CommandReply {
+    ctx.events.emit("done", nullptr);
+    return OrderedJson(nullptr);
+  });
+  Dispatcher dispatcher(table, context, runtime);
+
+  auto call = [&](const std::string& name, Json args) {
+    std::promise<CommandReply> reply;
+    dispatcher.invoke(name, std::move(args), [&](CommandReply r) { reply.set_value(std::move(r)); });
+    return reply.get_future().get();
+  };
+  EXPECT_EQ(call("echo", Json{{"a", 1}})->dump(), R"({"a":1})");
+  EXPECT_TRUE(call("later", Json::object())->is_null());
+  EXPECT_EQ(sink.names, std::vector<std::string>{"done"});
+  EXPECT_EQ(call("nope", Json::object()).error(), "command nope not found");
+}
+
+}  // namespace
+}  // namespace quenbly::app
