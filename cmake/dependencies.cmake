@@ -8,6 +8,7 @@ pkg_check_modules(png REQUIRED IMPORTED_TARGET libpng16)
 pkg_check_modules(webp REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(tiff REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(exif REQUIRED IMPORTED_TARGET libexif)
+pkg_check_modules(secret REQUIRED IMPORTED_TARGET libsecret-1)
 
 set(QUENBLY_MOZJPEG_DIR "${QUENBLY_DEPS_DIR}/mozjpeg")
 if(NOT EXISTS "${QUENBLY_MOZJPEG_DIR}/lib/libjpeg.a")

@@ -129,6 +129,13 @@ class FieldReader {
     return *this;
   }
 
+  // An optional member: absent keeps the default already in `out`; present must read as T.
+  template <class T>
+  FieldReader& optional(std::string_view key, T& out) {
+    if (error_ || !object_.contains(key)) return *this;
+    return required(key, out);
+  }
+
   template <class T>
   FieldReader& nullable(std::string_view key, std::optional<T>& out) {
     if (error_) return *this;
