@@ -3,7 +3,11 @@
 #include <array>
 #include <utility>
 
+#include "compressor/avif.hpp"
+#include "compressor/bmp.hpp"
 #include "compressor/jpeg.hpp"
+#include "compressor/tiff.hpp"
+#include "compressor/webp.hpp"
 #include "core/text.hpp"
 
 namespace quenbly::compressor {
@@ -33,6 +37,10 @@ std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
   const std::string_view format =
       settings.output_format == "original" ? input_format : std::string_view(settings.output_format);
   if (format == "jpg" || format == "jpeg") return jpeg::compress(image, settings.quality);
+  if (format == "webp") return webp::compress(image, settings.quality);
+  if (format == "avif") return avif::compress(image, settings.quality);
+  if (format == "tiff" || format == "tif") return tiff::compress(image);
+  if (format == "bmp") return bmp::compress(image);
   return std::unexpected("Unsupported format: " + std::string(format));
 }
 
