@@ -1,0 +1,57 @@
+// The root view: theming, language, the route and the back-end events of the page.
+import { useEffect, useState } from 'react'
+import { subscribeAppEvents } from './appEvents'
+import { DragStrip } from './components/DragStrip'
+import { errorText } from './ipc/client'
+import { applyLocale, detectedLocale, imagesStore, themeStore } from './page'
+import { MAIN_HASH, parseRoute } from './routing/route'
+import { openImagePicker } from './views/main/imagePicker'
+import { MainView } from './views/main/MainView'
+import { SettingsView } from './views/settings/SettingsView'
+
+/** Leaves the settings view for the main screen, where added images show. */
+function showMainScreen(): void {
+  if (parseRoute(window.location.hash).view === 'settings') window.location.hash = MAIN_HASH
+}
+
+export function App() {
+  const [route, setRoute] = useState(() => {
+    themeStore()
+    applyLocale(detectedLocale)
+    return parseRoute(window.location.hash)
+  })
+
+  useEffect(() => {
+    void imagesStore.getState().initializeConfig()
+    const onHashChange = () => setRoute(parseRoute(window.location.hash))
+    window.addEventListener('hashchange', onHashChange)
+    const unsubscribe = subscribeAppEvents({
+      openFiles(paths) {
+        showMainScreen()
+        imagesStore.getState().handleDroppedImages(paths).catch((error: unknown) => {
+          console.error('Failed to add images', errorText(error))
+        })
+      },
+      menuAddFiles() {
+        showMainScreen()
+        void openImagePicker()
+      },
+      menuClearFiles: () => imagesStore.getState().clearAll(),
+      navigate(hash) {
+        window.location.hash = hash
+      },
+      presetChanged: () => void imagesStore.getState().reloadConfig(),
+    })
+    return () => {
+      window.removeEventListener('hashchange', onHashChange)
+      unsubscribe()
+    }
+  }, [])
+
+  return (
+    <div className="h-full bg-background text-foreground">
+      <DragStrip />
+      {route.view === 'settings' ? <SettingsView query={route.query} /> : <MainView />}
+    </div>
+  )
+}

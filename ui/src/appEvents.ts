@@ -1,0 +1,37 @@
+// The back-end events the page listens to for as long as its root view is mounted.
+import { listen } from './ipc/client'
+import { APP_EVENTS } from './ipc/records'
+
+export interface AppEventHandlers {
+  openFiles(paths: string[]): void
+  menuAddFiles(): void
+  menuClearFiles(): void
+  navigate(hash: string): void
+  presetChanged(): void
+}
+
+/** Subscribes all five; the returned function unsubscribes, also those still being made. */
+export function subscribeAppEvents(handlers: AppEventHandlers): () => void {
+  let closed = false
+  const unsubscribers: Array<() => void> = []
+  const subscribe = <T>(event: string, handler: (payload: T) => void) => {
+    listen<T>(event, handler).then(
+      (unlisten) => (closed ? unlisten() : unsubscribers.push(unlisten)),
+      // Without this subscription the page simply never hears the event.
+      () => {},
+    )
+  }
+  subscribe<unknown>(APP_EVENTS.openFiles, (paths) => {
+    if (Array.isArray(paths)) handlers.openFiles(paths.filter((p): p is string => typeof p === 'string'))
+  })
+  subscribe(APP_EVENTS.menuAddFiles, () => handlers.menuAddFiles())
+  subscribe(APP_EVENTS.menuClearFiles, () => handlers.menuClearFiles())
+  subscribe<unknown>(APP_EVENTS.navigate, (hash) => {
+    if (typeof hash === 'string') handlers.navigate(hash)
+  })
+  subscribe(APP_EVENTS.presetChanged, () => handlers.presetChanged())
+  return () => {
+    closed = true
+    unsubscribers.splice(0).forEach((unlisten) => unlisten())
+  }
+}

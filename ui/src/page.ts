@@ -1,0 +1,74 @@
+// The page's single instances: catalogue language, the `images` store and the theme,
+// bound to the real webview and desktop bridge.
+import { useMemo } from 'react'
+import { useStore } from 'zustand'
+import type { StoreApi } from 'zustand/vanilla'
+import { catalogue, translatorFor, type Translate } from './i18n/catalogue'
+import { detectBrowserLocale, type Locale } from './i18n/locale'
+import { invoke } from './ipc/client'
+import { catalogueContext } from './settings-model/context'
+import { shell } from './shell/services'
+import { deriveImages, type ImagesDerived } from './store/derived'
+import { createImagesStore, type ImagesActions, type ImagesState } from './store/images'
+import { startTheme, type ThemeState } from './theme/theme'
+
+export const detectedLocale: Locale = detectBrowserLocale()
+
+export function applyLocale(locale: Locale): void {
+  void catalogue.changeLanguage(locale)
+  document.documentElement.lang = locale
+}
+
+function localStorageOrNull(): Storage | null {
+  try {
+    return window.localStorage
+  } catch {
+    return null
+  }
+}
+
+const modelContext = () => catalogueContext(catalogue, detectedLocale)
+
+export const imagesStore = createImagesStore(
+  {
+    invoke,
+    storage: localStorageOrNull(),
+    log: (message, error) => console.error(message, error),
+    context: modelContext,
+    applyLocale,
+  },
+  detectedLocale,
+)
+
+export function useImages<T>(selector: (state: ImagesState & ImagesActions) => T): T {
+  return useStore(imagesStore, selector)
+}
+
+export function useImagesDerived(): ImagesDerived {
+  const state = useStore(imagesStore)
+  return useMemo(() => deriveImages(state, modelContext().withLocale(state.locale)), [state])
+}
+
+/** Texts in the current locale; components using it re-render when the locale changes. */
+export function useT(): Translate {
+  const locale = useImages((s) => s.locale)
+  return useMemo(() => translatorFor(catalogue, locale), [locale])
+}
+
+let theme: StoreApi<ThemeState> | null = null
+
+/** Theming starts the first time a view asks for it. */
+export function themeStore(): StoreApi<ThemeState> {
+  theme ??= startTheme({
+    root: document.documentElement,
+    storage: localStorageOrNull(),
+    darkQuery: typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null,
+    requestFrame: (callback) => window.requestAnimationFrame(callback),
+    setWindowBackground: shell.setBackgroundColor,
+  })
+  return theme
+}
+
+export function useTheme<T>(selector: (state: ThemeState) => T): T {
+  return useStore(themeStore(), selector)
+}

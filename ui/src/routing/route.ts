@@ -1,0 +1,20 @@
+// Hash routes: `#/settings` (with an optional query) shows the settings view, anything else the main screen.
+
+export type Route = { view: 'main' } | { view: 'settings'; query: Record<string, string> }
+
+export const SETTINGS_QUERY_KEYS = ['section', 'preset', 'resize', 'provider', 'workflow', 'checkUpdate'] as const
+
+export function parseRoute(hash: string): Route {
+  if (!hash.startsWith('#/settings')) return { view: 'main' }
+  const at = hash.indexOf('?')
+  const query: Record<string, string> = {}
+  if (at >= 0) {
+    for (const [key, value] of new URLSearchParams(hash.slice(at + 1))) {
+      if ((SETTINGS_QUERY_KEYS as readonly string[]).includes(key)) query[key] = value
+    }
+  }
+  return { view: 'settings', query }
+}
+
+export const MAIN_HASH = '#/'
+export const SETTINGS_HASH = '#/settings'

@@ -1,0 +1,89 @@
+// Window-shell services the page uses besides the back-end commands: dialogs, window
+// control, version, updater. They travel over the same bridge as commands, under names
+// with the "shell:" prefix, so they never collide with the back end's command table.
+import { invoke, listen } from '../ipc/client'
+
+export interface FileFilter {
+  name: string
+  extensions: string[]
+}
+
+/** Notices of a running download, in the order the shell sends them. */
+export type DownloadNotice =
+  | { event: 'Started'; contentLength: number | null }
+  | { event: 'Progress'; chunkLength: number }
+  | { event: 'Finished' }
+
+export interface FoundUpdate {
+  version: string
+  body: string | null
+}
+
+export interface Updater {
+  check(): Promise<FoundUpdate | null>
+  downloadAndInstall(update: FoundUpdate, onNotice: (notice: DownloadNotice) => void): Promise<void>
+  restart(): Promise<void>
+}
+
+export interface DropPosition {
+  x: number
+  y: number
+}
+
+/** Drag-and-drop of files onto the webview, as the shell reports it (positions in physical pixels). */
+export type DragDropNotice =
+  | { type: 'enter' }
+  | { type: 'over'; position: DropPosition }
+  | { type: 'drop'; paths: string[]; position: DropPosition }
+  | { type: 'leave' }
+
+export const SHELL_COMMANDS = {
+  openFileDialog: 'shell:open_file_dialog',
+  chooseDirectory: 'shell:choose_directory',
+  askDialog: 'shell:ask_dialog',
+  fileExists: 'shell:file_exists',
+  startDragging: 'shell:start_dragging',
+  scaleFactor: 'shell:scale_factor',
+  setBackgroundColor: 'shell:set_background_color',
+  appVersion: 'shell:app_version',
+  updaterCheck: 'shell:updater_check',
+  updaterInstall: 'shell:updater_install',
+  restart: 'shell:restart',
+} as const
+
+export const SHELL_EVENTS = {
+  dragDrop: 'shell:drag-drop',
+  updaterProgressPrefix: 'shell:updater-progress:',
+} as const
+
+export const shell = {
+  /** One path, several, or null when cancelled. */
+  openFileDialog: (options: { multiple: boolean; filters: FileFilter[] }) =>
+    invoke<string | string[] | null>(SHELL_COMMANDS.openFileDialog, options),
+  chooseDirectory: (title: string) => invoke<string | null>(SHELL_COMMANDS.chooseDirectory, { title }),
+  /** A warning dialog with Yes and No; true when Yes was chosen. */
+  ask: (message: string, title: string) =>
+    invoke<boolean>(SHELL_COMMANDS.askDialog, { message, title, kind: 'warning', okLabel: 'Yes', cancelLabel: 'No' }),
+  fileExists: (path: string) => invoke<boolean>(SHELL_COMMANDS.fileExists, { path }),
+  startDragging: () => invoke<null>(SHELL_COMMANDS.startDragging),
+  scaleFactor: () => invoke<number>(SHELL_COMMANDS.scaleFactor),
+  setBackgroundColor: (color: string) => invoke<null>(SHELL_COMMANDS.setBackgroundColor, { color }),
+  appVersion: () => invoke<string>(SHELL_COMMANDS.appVersion),
+  onDragDrop: (handler: (notice: DragDropNotice) => void) => listen<DragDropNotice>(SHELL_EVENTS.dragDrop, handler),
+}
+
+let nextDownload = 1
+
+export const shellUpdater: Updater = {
+  check: () => invoke<FoundUpdate | null>(SHELL_COMMANDS.updaterCheck),
+  async downloadAndInstall(update, onNotice) {
+    const progressEvent = `${SHELL_EVENTS.updaterProgressPrefix}${nextDownload++}`
+    const unlisten = await listen<DownloadNotice>(progressEvent, onNotice)
+    try {
+      await invoke<null>(SHELL_COMMANDS.updaterInstall, { version: update.version, progressEvent })
+    } finally {
+      unlisten()
+    }
+  },
+  restart: () => invoke<null>(SHELL_COMMANDS.restart).then(() => undefined),
+}

@@ -1,0 +1,71 @@
+import { describe, expect, test } from 'vitest'
+import { catalogues, createCatalogue, translatorFor } from '../../src/i18n/catalogue'
+import {
+  FILENAME_STRATEGIES,
+  OUTPUT_FORMATS,
+  OUTPUT_MODES,
+  PROVIDER_TYPES,
+  RESIZE_MODES,
+} from '../../src/settings-model/types'
+import { freshDocument } from '../../src/settings-model/builtins'
+import { testContext } from './helpers'
+
+type Tree = { [key: string]: string | Tree }
+
+function flatten(tree: Tree, prefix = ''): Map<string, string> {
+  const out = new Map<string, string>()
+  for (const [k, v] of Object.entries(tree)) {
+    const key = prefix ? `${prefix}.${k}` : k
+    if (typeof v === 'string') out.set(key, v)
+    else for (const [kk, vv] of flatten(v, key)) out.set(kk, vv)
+  }
+  return out
+}
+
+const params = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).filter((p) => !['yyyy', 'mm', 'dd'].includes(p!)).sort()
+
+const en = flatten(catalogues['en-US'] as Tree)
+const zh = flatten(catalogues['zh-CN'] as Tree)
+const groupKeys = (group: string) => [...en.keys()].filter((k) => k.startsWith(`${group}.`)).map((k) => k.slice(group.length + 1)).sort()
+
+describe('catalogue', () => {
+  test('both locales have the same 261 keys and the same parameters per key', () => {
+    expect(en.size).toBe(261)
+    expect([...zh.keys()].sort()).toEqual([...en.keys()].sort())
+    for (const [key, text] of en) expect({ key, params: params(zh.get(key)!) }).toEqual({ key, params: params(text) })
+  })
+
+  test('groups indexed by data-model values cover exactly those values', () => {
+    const ids = (records: { id: string }[]) => records.map((r) => r.id).sort()
+    const doc = freshDocument(testContext())
+    expect(groupKeys('compression.format')).toEqual([...OUTPUT_FORMATS].sort())
+    expect(groupKeys('compression.outputMode')).toEqual([...OUTPUT_MODES].sort())
+    expect(groupKeys('workflows.filename')).toEqual([...FILENAME_STRATEGIES].sort())
+    expect(groupKeys('workflows.providerTypes')).toEqual([...PROVIDER_TYPES].sort())
+    expect(groupKeys('resize.value')).toEqual(RESIZE_MODES.filter((m) => m !== 'scale').sort())
+    expect(groupKeys('compression.builtInPresets')).toEqual(ids(doc.compression.presets))
+    expect(groupKeys('resize.builtInPresets')).toEqual(ids(doc.resize.presets))
+    expect(groupKeys('workflows.builtIn')).toEqual(ids(doc.workflows.items))
+    expect(groupKeys('theme')).toEqual(['dark', 'light'])
+    expect(groupKeys('locale')).toEqual(['en-US', 'zh-CN'])
+  })
+
+  test('parameters are filled in, missing ones render as nothing, template tokens stay literal', () => {
+    const instance = createCatalogue('en-US')
+    const enT = translatorFor(instance, 'en-US')
+    const zhT = translatorFor(instance, 'zh-CN')
+    expect(enT('files.count', { count: 3 })).toBe('3 files')
+    expect(zhT('files.count', { count: 3 })).toBe('3 个文件')
+    expect(enT('updates.currentVersion')).toBe('Current version ')
+    expect(enT('summary.partialResult', { ok: 2 })).toBe('2 ok,  failed')
+    expect(enT('settings.workflows.pathTemplateDescription')).toBe('Supports {yyyy} / {mm} / {dd} placeholders for remote directories.')
+    expect(zhT('settings.workflows.pathTemplatePlaceholder')).toBe('例如：{yyyy}/{mm}/{dd}')
+    expect(enT('compression.duplicatedPresetName', { name: 'A & <b>' })).toBe('A & <b> Copy')
+  })
+
+  test('a key missing from the current locale falls back to English', () => {
+    const instance = createCatalogue('zh-CN')
+    instance.addResource('en-US', 'translation', 'probe.onlyEnglish', 'only {what}')
+    expect(translatorFor(instance)('probe.onlyEnglish', { what: 'here' })).toBe('only here')
+  })
+})
