@@ -75,9 +75,11 @@ export function MainView() {
         <span className="text-app-text-muted">
           {t('summary.total')} <span className="font-mono text-app-text">{formatBytes(derived.totalOriginalSize)}</span>
         </span>
-        <span className="text-app-text-muted">
-          {t('summary.saved')} <span className="font-mono text-app-success">{formatPercent(derived.savingsRatio)}</span>
-        </span>
+        {derived.doneCount > 0 ? (
+          <span className="text-app-text-muted">
+            {t('summary.saved')} <span className="font-mono text-app-success">{formatPercent(derived.savingsRatio)}</span>
+          </span>
+        ) : null}
         <button
           type="button"
           onClick={() => void openImagePicker()}

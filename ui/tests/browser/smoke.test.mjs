@@ -1,0 +1,191 @@
+// Browser smoke test: builds the page, serves it on loopback, and drives it in Debian's
+// Chromium with the fake desktop bridge. Screenshots of every design theme in light and
+// dark are written to test-results/.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { createServer } from 'node:http'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { extname, join, normalize, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { build } from 'vite'
+import { chromium } from 'playwright-core'
+
+const uiRoot = resolve(fileURLToPath(import.meta.url), '../../..')
+const dist = join(uiRoot, 'dist')
+const results = join(uiRoot, 'test-results')
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium'
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff' }
+
+let server, origin, context, page, profile
+const requests = []
+
+async function serve() {
+  server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '')
+    const file = join(dist, path === '/' ? 'index.html' : path)
+    if (!file.startsWith(dist) || !existsSync(file)) {
+      res.writeHead(404).end()
+      return
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(readFileSync(file))
+  })
+  await new Promise((r) => server.listen(0, '127.0.0.1', r))
+  origin = `http://127.0.0.1:${server.address().port}`
+}
+
+const rootVar = (name) => page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name)
+const attrs = () => page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.dataset.styleTheme])
+const nextFrames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+
+async function choose(label, option) {
+  await page.getByRole('combobox', { name: label }).click()
+  await page.getByRole('option', { name: option }).click()
+}
+
+async function shoot(name) {
+  await nextFrames()
+  await page.screenshot({ path: join(results, `${name}.png`) })
+}
+
+describe('page in a real browser', { concurrency: false }, () => {
+  before(async () => {
+    if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install Debian's chromium package`)
+    await build({ root: uiRoot, logLevel: 'warn' })
+    mkdirSync(results, { recursive: true })
+    await serve()
+    profile = mkdtempSync(join(tmpdir(), 'quenbly-chromium-'))
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      locale: 'en-US',
+      viewport: { width: 880, height: 720 },
+      colorScheme: 'light',
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync'],
+    })
+    await context.addInitScript({ path: join(uiRoot, 'tests/browser/fake-bridge.js') })
+    page = context.pages()[0] ?? (await context.newPage())
+    page.on('request', (r) => requests.push(r.url()))
+    page.on('pageerror', (e) => assert.fail(`page error: ${e.message}`))
+    await page.goto(`${origin}/`)
+    await page.getByText('Drag images here').waitFor()
+  })
+
+  after(async () => {
+    await context?.close()
+    server?.close()
+    if (profile) rmSync(profile, { recursive: true, force: true })
+  })
+
+  test('first start: English from the browser languages, settings file created, default theme', async () => {
+    assert.equal(await page.title(), 'Quenbly')
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'en-US')
+    const calls = await page.evaluate(() => window.__fakeBridge.calls.map((c) => c.cmd).filter((c) => !c.startsWith('shell:')))
+    assert.deepEqual(calls.slice(0, 2), ['read_app_config', 'write_app_config'])
+    const doc = await page.evaluate(() => window.__fakeBridge.settings())
+    assert.equal(doc.preferences.locale, 'en-US')
+    assert.equal(await page.getByTestId('workflow-name').textContent(), 'Compress only')
+    assert.deepEqual(await attrs(), ['light', 'cursor'])
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(242, 241, 237)')
+    await nextFrames()
+    assert.deepEqual(await page.evaluate(() => window.__fakeBridge.backgrounds()), ['#f2f1ed'])
+  })
+
+  test('back-end events: navigate, open files (back to the main screen), clear, workflow switched by a menu', async () => {
+    await page.evaluate(() => window.__fakeBridge.emit('quenbly:navigate', '#/settings'))
+    await page.getByRole('heading', { name: 'Settings' }).waitFor()
+    await page.evaluate(() => window.__fakeBridge.emit('quenbly:open-files', ['/pics/a.png', '/pics/b.png', '/pics/c.png']))
+    await page.getByText('3 files').waitFor()
+    assert.equal(await page.evaluate(() => location.hash), '#/')
+    assert.equal(await page.getByText('5.9 KB').count(), 1)
+    await shoot('main-with-files')
+    await page.evaluate(() => window.__fakeBridge.emit('quenbly:menu-clear-files', null))
+    await page.getByText('Drag images here').waitFor()
+
+    await page.evaluate(() => {
+      const doc = window.__fakeBridge.settings()
+      doc.workflows.selectedWorkflowId = 'workflow-compress-and-upload'
+      window.__fakeBridge.setSettings(doc)
+      window.__fakeBridge.emit('quenbly:preset-changed', 'workflow-compress-and-upload')
+    })
+    await page.getByText('Compress and upload').waitFor()
+    assert.equal(await page.getByTestId('workflow-steps').textContent(), 'WebP - Save as → Provider not configured')
+  })
+
+  test('design themes and colour modes apply their tokens and update the window background', async () => {
+    await page.getByRole('link', { name: 'Settings' }).click()
+    await page.getByRole('heading', { name: 'Settings' }).waitFor()
+    assert.equal(await page.getByTestId('current-theme').textContent(), 'Current theme: Light')
+
+    const expected = {
+      cursor: { light: ['#f2f1ed', '#f54e00'], dark: ['#27241f', '#ff7a3d'], radius: '8px' },
+      opencode: { light: ['#f1eeee', '#007aff'], dark: ['#201d1d', '#007aff'], radius: '4px' },
+      claude: { light: ['#faf9f5', '#cc785c'], dark: ['#181715', '#cc785c'], radius: '8px' },
+      lovable: { light: ['#f7f4ed', '#1c1c1c'], dark: ['#201f1d', '#fcfbf8'], radius: '6px' },
+    }
+    for (const [theme, want] of Object.entries(expected)) {
+      await choose('Design Theme', theme)
+      for (const mode of ['light', 'dark']) {
+        await choose('Color Mode', mode === 'light' ? 'Light' : 'Dark')
+        assert.deepEqual(await attrs(), [mode, theme])
+        assert.deepEqual([await rootVar('--app-panel'), await rootVar('--app-accent'), await rootVar('--radius-md')], [...want[mode], want.radius])
+        await shoot(`theme-${theme}-${mode}`)
+        const backgrounds = await page.evaluate(() => window.__fakeBridge.backgrounds())
+        assert.equal(backgrounds.at(-1), want[mode][0])
+      }
+    }
+    assert.equal(await page.getByTestId('current-theme').textContent(), 'Current theme: Dark')
+    assert.equal(await page.evaluate(() => localStorage.getItem('quenbly-style-theme')), 'lovable')
+  })
+
+  test('colour mode "system" follows the system preference at once', async () => {
+    await choose('Design Theme', 'cursor')
+    await choose('Color Mode', 'System')
+    await page.emulateMedia({ colorScheme: 'dark' })
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark')
+    await nextFrames()
+    assert.equal((await page.evaluate(() => window.__fakeBridge.backgrounds())).at(-1), '#27241f')
+    await page.emulateMedia({ colorScheme: 'light' })
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light')
+  })
+
+  test('switching the language changes every text and is saved', async () => {
+    await choose('Language', 'Chinese')
+    await page.getByRole('heading', { name: '设置' }).waitFor()
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN')
+    assert.equal(await page.getByTestId('current-theme').textContent(), '当前生效主题：浅色')
+    await page.waitForFunction(() => window.__fakeBridge.settings().preferences.locale === 'zh-CN')
+    const doc = await page.evaluate(() => window.__fakeBridge.settings())
+    assert.equal(doc.compression.presets[0].name, '基础 - 另存为')
+    await shoot('settings-zh-CN')
+    await page.getByRole('link', { name: '返回' }).click()
+    await page.getByText('拖拽图片到此处').waitFor()
+    assert.equal(await page.getByTestId('workflow-name').textContent(), '压缩并上传')
+  })
+
+  test('choices survive a reload; an unknown stored colour mode starts in system', async () => {
+    await page.evaluate(() => {
+      localStorage.setItem('quenbly-theme-mode', 'sepia')
+      localStorage.setItem('quenbly-style-theme', 'opencode')
+    })
+    await page.reload()
+    await page.getByText('拖拽图片到此处').waitFor()
+    assert.deepEqual(await attrs(), ['light', 'opencode'])
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN')
+  })
+
+  test('a failing service shows the failure text unchanged', async () => {
+    await page.evaluate(() => window.__fakeBridge.fail('shell:updater_check', 'manifest signature invalid'))
+    await page.evaluate(() => (location.hash = '#/settings?section=updates&checkUpdate=1'))
+    await page.getByTestId('update-status').getByText('manifest signature invalid').waitFor()
+    assert.equal(await page.getByText('当前版本 0.1.0').count(), 1)
+  })
+
+  test('nothing is loaded from outside the page, and the figure font is embedded', async () => {
+    const outside = requests.filter((url) => !url.startsWith(origin) && !url.startsWith('data:'))
+    assert.deepEqual(outside, [])
+    assert.ok(requests.some((url) => /geist-mono-latin-400-normal-.*\.woff2$/.test(url)), 'figure font requested from the page itself')
+    assert.equal(await page.evaluate(() => document.fonts.check('13px "Geist Mono"')), true)
+  })
+})
