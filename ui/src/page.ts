@@ -61,6 +61,7 @@ let theme: StoreApi<ThemeState> | null = null
 export function themeStore(): StoreApi<ThemeState> {
   theme ??= startTheme({
     root: document.documentElement,
+    readPanelColor: () => getComputedStyle(document.documentElement).getPropertyValue('--app-panel'),
     storage: localStorageOrNull(),
     darkQuery: typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null,
     requestFrame: (callback) => window.requestAnimationFrame(callback),

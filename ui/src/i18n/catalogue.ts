@@ -44,7 +44,3 @@ export function translatorFor(instance: i18n, locale?: Locale): Translate {
 }
 
 export const translate: Translate = translatorFor(catalogue)
-
-export function hasText(key: string): boolean {
-  return catalogue.exists(key)
-}

@@ -62,10 +62,6 @@ function handler(): BridgeHandler | undefined {
   return typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.quenbly
 }
 
-export function bridgePresent(): boolean {
-  return handler() !== undefined
-}
-
 export function bridgeInvoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
   install()
   const target = handler()

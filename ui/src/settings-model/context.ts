@@ -1,8 +1,8 @@
 // What the settings model needs from its surroundings: texts, the detected locale and a
 // source of new ids. Passed in so the model stays pure and testable.
 import type { i18n } from 'i18next'
-import { catalogue, translatorFor, type Translate } from '../i18n/catalogue'
-import { detectBrowserLocale, type Locale } from '../i18n/locale'
+import { translatorFor, type Translate } from '../i18n/catalogue'
+import type { Locale } from '../i18n/locale'
 import { newId, type NewId } from './ids'
 
 export interface ModelContext {
@@ -24,8 +24,4 @@ export function catalogueContext(instance: i18n, detectedLocale: Locale, ids: Ne
     withLocale: (locale) => make(translatorFor(instance, locale)),
   })
   return make(translatorFor(instance))
-}
-
-export function pageContext(): ModelContext {
-  return catalogueContext(catalogue, detectBrowserLocale())
 }

@@ -46,7 +46,7 @@ function oneOf<T extends string>(value: unknown, allowed: readonly T[], fallback
   return allowed.includes(value as T) ? (value as T) : fallback
 }
 
-export function normalizeFilenameStrategy(value: unknown): FilenameStrategy {
+function normalizeFilenameStrategy(value: unknown): FilenameStrategy {
   return oneOf(value, FILENAME_STRATEGIES, 'original')
 }
 

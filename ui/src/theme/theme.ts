@@ -21,7 +21,9 @@ export interface ThemeState {
 }
 
 export interface ThemeEnvironment {
-  root: HTMLElement
+  root: Pick<HTMLElement, 'setAttribute'>
+  /** The computed `--app-panel` of the root element, as the window's background should be. */
+  readPanelColor: () => string
   storage: Pick<Storage, 'getItem' | 'setItem'> | null
   /** The `(prefers-color-scheme: dark)` query, when the webview has one. */
   darkQuery: MediaQueryList | null
@@ -62,7 +64,7 @@ export function startTheme(env: ThemeEnvironment): StoreApi<ThemeState> {
     framePending = true
     env.requestFrame(() => {
       framePending = false
-      const panel = getComputedStyle(env.root).getPropertyValue('--app-panel').trim()
+      const panel = env.readPanelColor().trim()
       if (panel) env.setWindowBackground(panel).catch(() => {})
     })
   }

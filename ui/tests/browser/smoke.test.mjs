@@ -90,6 +90,11 @@ describe('page in a real browser', { concurrency: false }, () => {
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(242, 241, 237)')
     await nextFrames()
     assert.deepEqual(await page.evaluate(() => window.__fakeBridge.backgrounds()), ['#f2f1ed'])
+
+    await page.mouse.move(400, 10)
+    await page.mouse.down()
+    await page.mouse.up()
+    assert.ok(await page.evaluate(() => window.__fakeBridge.calls.some((c) => c.cmd === 'shell:start_dragging')), 'the top strip drags the window')
   })
 
   test('back-end events: navigate, open files (back to the main screen), clear, workflow switched by a menu', async () => {
@@ -99,6 +104,16 @@ describe('page in a real browser', { concurrency: false }, () => {
     await page.getByText('3 files').waitFor()
     assert.equal(await page.evaluate(() => location.hash), '#/')
     assert.equal(await page.getByText('5.9 KB').count(), 1)
+
+    await page.evaluate(() => {
+      window.__fakeBridge.answer('shell:open_file_dialog', ['/pics/d.jpg'])
+      location.hash = '#/settings'
+    })
+    await page.getByRole('heading', { name: 'Settings' }).waitFor()
+    await page.evaluate(() => window.__fakeBridge.emit('quenbly:menu-add-files', null))
+    await page.getByText('4 files').waitFor()
+    const dialog = await page.evaluate(() => window.__fakeBridge.calls.find((c) => c.cmd === 'shell:open_file_dialog').args)
+    assert.deepEqual(dialog, { multiple: true, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'tif', 'tiff', 'avif'] }] })
     await shoot('main-with-files')
     await page.evaluate(() => window.__fakeBridge.emit('quenbly:menu-clear-files', null))
     await page.getByText('Drag images here').waitFor()

@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest'
 import { createCatalogue } from '../../src/i18n/catalogue'
 import { freshDocument } from '../../src/settings-model/builtins'
 import { catalogueContext } from '../../src/settings-model/context'
-import { BUILT_IN_GROUPS, displayName, renamed, resizeDescription, stepLabel } from '../../src/settings-model/names'
+import { BUILT_IN_GROUPS, displayName, providerTypeLabel, renamed, resizeDescription, stepLabel } from '../../src/settings-model/names'
 import { testContext } from './helpers'
 
 const en = catalogueContext(createCatalogue('en-US'), 'en-US')
@@ -29,6 +29,10 @@ describe('display names', () => {
     [{ mode: 'height', value: 720 }, 'Height 720px'],
   ] as const)('resize %j reads "%s"', (p, text) => {
     expect(resizeDescription(p, en)).toBe(text)
+  })
+
+  test('provider types have their labels', () => {
+    expect(['cloudflare-r2', 'aws-s3', 's3-compatible'].map((t) => providerTypeLabel(t as never, en))).toEqual(['Cloudflare R2', 'AWS S3', 'S3-Compatible'])
   })
 
   test('step labels name the referenced record or say it is missing', () => {
