@@ -1,0 +1,17 @@
+// Three-lobe Lanczos resampling of decoded images, applied separably (rows, then columns), in the
+// image's own pixel layout.
+#pragma once
+
+#include <cstdint>
+
+#include "compressor/decoded_image.hpp"
+
+namespace quenbly::compressor {
+
+// The image resampled to width x height, same layout and sample type. Colours are filtered
+// premultiplied by alpha, so fully transparent pixels lend no colour to their neighbours; outputs
+// are clamped to the sample range (0..1 for F32), which also removes the filter's overshoot.
+// Single-threaded: callers already run one image per thread.
+DecodedImage lanczos_resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height);
+
+}  // namespace quenbly::compressor
