@@ -10,6 +10,8 @@ pkg_check_modules(tiff REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(avif REQUIRED IMPORTED_TARGET libavif)
 pkg_check_modules(exif REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(secret REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(gtk REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(webkit REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 set(QUENBLY_MOZJPEG_DIR "${QUENBLY_DEPS_DIR}/mozjpeg")
 if(NOT EXISTS "${QUENBLY_MOZJPEG_DIR}/lib/libjpeg.a")

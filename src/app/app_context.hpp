@@ -8,6 +8,8 @@
 
 namespace quenbly::app {
 
+class WindowControl;
+
 struct TrayState {
   std::atomic<bool> quit_requested{false};
   std::atomic<bool> tray_job_running{false};
@@ -16,6 +18,8 @@ struct TrayState {
 struct AppContext {
   EventEmitter events;
   TrayState tray_state;
+  // Platform services; null where the caller has none (the command-line tool has no window).
+  WindowControl* window = nullptr;
 };
 
 }  // namespace quenbly::app

@@ -1,0 +1,40 @@
+#include "app/main_window.hpp"
+
+#include "app/app_context.hpp"
+#include "compressor/formats.hpp"
+
+namespace quenbly::app {
+
+std::expected<void, std::string> show_main_window(AppContext& context) {
+  if (!context.window) return std::unexpected(std::string(kMainWindowNotFound));
+  return context.window->show_main_window();
+}
+
+std::expected<void, std::string> forward_paths_to_main_window(AppContext& context,
+                                                              const std::vector<std::string>& paths) {
+  OrderedJson supported = OrderedJson::array();
+  for (const auto& path : paths)
+    if (compressor::detect_format(path)) supported.push_back(path);
+  if (supported.empty()) return {};
+  if (auto shown = show_main_window(context); !shown) return shown;
+  context.events.emit(kOpenFilesEvent, supported);
+  return {};
+}
+
+namespace {
+
+std::expected<void, std::string> navigate(AppContext& context, const char* route) {
+  if (auto shown = show_main_window(context); !shown) return shown;
+  context.events.emit(kNavigateEvent, route);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_settings(AppContext& context) { return navigate(context, kSettingsRoute); }
+
+std::expected<void, std::string> open_update_settings(AppContext& context) {
+  return navigate(context, kUpdateSettingsRoute);
+}
+
+}  // namespace quenbly::app

@@ -1,0 +1,153 @@
+#include "platform/gtk/desktop_app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_context.hpp"
+#include "app/command_table.hpp"
+#include "app/main_window.hpp"
+#include "compressor/formats.hpp"
+#include "core/text.hpp"
+#include "jobs/worker_pool.hpp"
+#include "platform/gtk/dialogs.hpp"
+#include "platform/gtk/drag_and_drop.hpp"
+#include "platform/gtk/main_window.hpp"
+#include "platform/gtk/page_assets.hpp"
+#include "platform/gtk/shell_services.hpp"
+#include "platform/gtk/webview_bridge.hpp"
+
+namespace quenbly::platform {
+namespace {
+
+constexpr const char* kApplicationId = "app.quenbly.desktop";
+constexpr std::size_t kTaskRuntimeThreads = 8;
+
+std::string app_folder(const char* base) {
+  gchar* path = g_build_filename(base, kApplicationId, "webkit", nullptr);
+  std::string folder = path;
+  g_free(path);
+  return folder;
+}
+
+class DesktopApp {
+ public:
+  DesktopApp() : application_(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN)) {
+    g_application_add_main_option(G_APPLICATION(application_), "automation", 0, G_OPTION_FLAG_NONE,
+                                  G_OPTION_ARG_NONE, "Let a WebDriver session drive the window (tests)", nullptr);
+    g_signal_connect(application_, "handle-local-options", G_CALLBACK(on_local_options), this);
+    g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication* app, gpointer) { g_application_hold(app); }),
+                     nullptr);
+    g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       static_cast<DesktopApp*>(self)->activate();
+                     }),
+                     this);
+    g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
+  }
+
+  ~DesktopApp() { g_object_unref(application_); }
+
+  int run(int argc, char** argv) { return g_application_run(G_APPLICATION(application_), argc, argv); }
+
+ private:
+  static gint on_local_options(GApplication* app, GVariantDict* options, DesktopApp* self) {
+    if (g_variant_dict_contains(options, "automation")) {
+      self->automation_ = true;
+      g_application_set_flags(app, GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+    }
+    return -1;  // carry on
+  }
+
+  // Opened files: only local file addresses (empty host or localhost) count.
+  static void on_open(GApplication*, GFile** files, gint count, gchar*, DesktopApp* self) {
+    std::vector<std::string> paths;
+    for (gint i = 0; i < count; ++i) {
+      gchar* uri = g_file_get_uri(files[i]);
+      gchar* host = nullptr;
+      gchar* path = g_filename_from_uri(uri, &host, nullptr);
+      if (path && (!host || !*host || g_strcmp0(host, "localhost") == 0)) paths.push_back(make_valid_utf8(path));
+      g_free(path);
+      g_free(host);
+      g_free(uri);
+    }
+    const bool first_window = !self->window_;
+    self->activate();
+    if (first_window) {
+      std::vector<std::string> supported;
+      for (auto& path : paths)
+        if (compressor::detect_format(path)) supported.push_back(std::move(path));
+      self->bridge_->hold_launch_paths(std::move(supported));
+    } else {
+      (void)app::forward_paths_to_main_window(*self->context_, paths);
+    }
+  }
+
+  void activate() {
+    if (window_) {
+      (void)window_->show_main_window();
+      return;
+    }
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", app_folder(g_get_user_data_dir()).c_str(), "base-cache-directory",
+        app_folder(g_get_user_cache_dir()).c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    register_page_scheme(web_context_);
+    if (automation_) enable_automation();
+
+    bridge_ = std::make_unique<WebviewBridge>();
+    context_ = std::make_unique<app::AppContext>(app::EventEmitter(*bridge_));
+    window_ = std::make_unique<MainWindow>(application_, web_context_, context_->tray_state, automation_);
+    context_->window = window_.get();
+    dialogs_ = make_desktop_dialogs(window_->window());
+    shell_ = std::make_unique<ShellServices>(application_, *window_, *dialogs_, context_->tray_state);
+    dispatcher_ = std::make_unique<app::Dispatcher>(command_table_, *context_, task_runtime_);
+    connect_file_drops(window_->web_view(), *bridge_);
+    bridge_->start(window_->web_view(), *dispatcher_,
+                   [this](const std::string& name, const Json& args, app::ReplyCallback reply) {
+                     return shell_->handle(name, args, std::move(reply));
+                   });
+  }
+
+  // WebDriver sessions (end-to-end tests) drive the existing window.
+  void enable_automation() {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "quenbly");
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                          return static_cast<DesktopApp*>(self)->window_->web_view();
+                                        }),
+                                        self);
+                     }),
+                     this);
+  }
+
+  GtkApplication* application_;
+  bool automation_ = false;
+  WebKitWebContext* web_context_ = nullptr;
+  jobs::WorkerPool task_runtime_{kTaskRuntimeThreads};
+  app::CommandTable command_table_ = app::build_command_table();
+  std::unique_ptr<WebviewBridge> bridge_;
+  std::unique_ptr<app::AppContext> context_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<app::Dialogs> dialogs_;
+  std::unique_ptr<ShellServices> shell_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+};
+
+}  // namespace
+
+int run_desktop_app(int argc, char** argv) {
+  DesktopApp app;
+  return app.run(argc, argv);
+}
+
+}  // namespace quenbly::platform

@@ -1,0 +1,146 @@
+#include "platform/gtk/dialogs.hpp"
+
+#include <cstdlib>
+#include <deque>
+
+#include "core/json_fields.hpp"
+#include "platform/gtk/main_thread.hpp"
+
+namespace quenbly::platform {
+namespace {
+
+template <class Callback>
+struct Pending {
+  Callback done;
+};
+
+class GtkDialogs : public app::Dialogs {
+ public:
+  explicit GtkDialogs(GtkWindow* parent) : parent_(parent) {}
+
+  void pick_files(const std::string& title, bool multiple, const std::vector<app::FileFilter>& filters,
+                  std::function<void(std::vector<std::string>)> done) override {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                                nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    for (const auto& filter : filters) {
+      GtkFileFilter* gtk_filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+      for (const auto& extension : filter.extensions) {
+        std::string pattern = "*.";
+        for (char c : extension)  // case-insensitive match
+          pattern += std::string("[") + char(g_ascii_tolower(c)) + char(g_ascii_toupper(c)) + "]";
+        gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), gtk_filter);
+    }
+    auto* pending = new Pending<decltype(done)>{std::move(done)};
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<Pending<std::function<void(std::vector<std::string>)>>> pending(
+                           static_cast<Pending<std::function<void(std::vector<std::string>)>>*>(data));
+                       std::vector<std::string> paths;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                         for (GSList* item = files; item; item = item->next) {
+                           paths.emplace_back(static_cast<char*>(item->data));
+                           g_free(item->data);
+                         }
+                         g_slist_free(files);
+                       }
+                       g_object_unref(dialog);
+                       pending->done(std::move(paths));
+                     }),
+                     pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  void choose_directory(const std::string& title, std::function<void(std::optional<std::string>)> done) override {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent_,
+                                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    auto* pending = new Pending<decltype(done)>{std::move(done)};
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<Pending<std::function<void(std::optional<std::string>)>>> pending(
+                           static_cast<Pending<std::function<void(std::optional<std::string>)>>*>(data));
+                       std::optional<std::string> folder;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                           folder = path;
+                           g_free(path);
+                         }
+                       }
+                       g_object_unref(dialog);
+                       pending->done(std::move(folder));
+                     }),
+                     pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  void ask_yes_no(const std::string& title, const std::string& message, std::function<void(bool)> done) override {
+    GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO,
+                                               "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    auto* pending = new Pending<decltype(done)>{std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<Pending<std::function<void(bool)>>> pending(
+                           static_cast<Pending<std::function<void(bool)>>*>(data));
+                       gtk_widget_destroy(GTK_WIDGET(dialog));
+                       pending->done(response == GTK_RESPONSE_YES);
+                     }),
+                     pending);
+    gtk_widget_show(dialog);
+  }
+
+ private:
+  GtkWindow* parent_;
+};
+
+// Answers, in order, from a JSON array: a list of paths (or null) for a file pick, a path (or
+// null) for a folder, a boolean for a question. A missing or mistyped answer counts as cancel.
+class ScriptedDialogs : public app::Dialogs {
+ public:
+  explicit ScriptedDialogs(const Json& answers) : answers_(answers.begin(), answers.end()) {}
+
+  void pick_files(const std::string&, bool, const std::vector<app::FileFilter>&,
+                  std::function<void(std::vector<std::string>)> done) override {
+    Json answer = next();
+    std::vector<std::string> paths;
+    if (answer.is_array())
+      for (const auto& path : answer)
+        if (path.is_string()) paths.push_back(path.get<std::string>());
+    post_to_main_thread([done = std::move(done), paths = std::move(paths)] { done(paths); });
+  }
+
+  void choose_directory(const std::string&, std::function<void(std::optional<std::string>)> done) override {
+    Json answer = next();
+    std::optional<std::string> folder;
+    if (answer.is_string()) folder = answer.get<std::string>();
+    post_to_main_thread([done = std::move(done), folder = std::move(folder)] { done(folder); });
+  }
+
+  void ask_yes_no(const std::string&, const std::string&, std::function<void(bool)> done) override {
+    bool yes = next() == Json(true);
+    post_to_main_thread([done = std::move(done), yes] { done(yes); });
+  }
+
+ private:
+  Json next() {
+    if (answers_.empty()) return nullptr;
+    Json answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+  }
+
+  std::deque<Json> answers_;
+};
+
+}  // namespace
+
+std::unique_ptr<app::Dialogs> make_desktop_dialogs(GtkWindow* parent) {
+  if (const char* script = std::getenv("QUENBLY_DIALOG_ANSWERS")) {
+    Json answers = Json::parse(script, nullptr, false);
+    if (answers.is_array()) return std::make_unique<ScriptedDialogs>(answers);
+  }
+  return std::make_unique<GtkDialogs>(parent);
+}
+
+}  // namespace quenbly::platform

@@ -1,0 +1,88 @@
+#include "platform/gtk/main_window.hpp"
+
+#include "platform/gtk/main_thread.hpp"
+
+namespace quenbly::platform {
+namespace {
+
+constexpr int kWidth = 880, kHeight = 720, kMinWidth = 760, kMinHeight = 600;
+constexpr GdkRGBA kInitialBackground{0xf2 / 255.0, 0xf1 / 255.0, 0xed / 255.0, 1.0};
+
+// The window buttons float over the page's top-left corner; the page draws its own drag strip.
+void style(GtkWidget* widget, const char* css_text) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, css_text, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+GtkWidget* make_floating_window_buttons() {
+  GtkWidget* bar = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "close,minimize,maximize:");
+  gtk_widget_set_halign(bar, GTK_ALIGN_START);
+  gtk_widget_set_valign(bar, GTK_ALIGN_START);
+  style(bar, "headerbar { background: transparent; border: none; box-shadow: none; min-height: 30px; padding: 0 8px; }");
+  return bar;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, app::TrayState& tray_state,
+                       bool automation)
+    : tray_state_(tray_state) {
+  window_ = GTK_WINDOW(gtk_application_window_new(application));
+  gtk_window_set_title(window_, "");
+  gtk_window_set_default_size(window_, kWidth, kHeight);
+  GdkGeometry limits{};
+  limits.min_width = kMinWidth;
+  limits.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  // An empty title bar: client-side decorations (shadow, resize edges) without a visible bar.
+  GtkWidget* no_title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  style(no_title_bar, "box { min-height: 0; padding: 0; border: none; background: none; }");
+  gtk_window_set_titlebar(window_, no_title_bar);
+
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "is-controlled-by-automation", automation, nullptr));
+  webkit_web_view_set_background_color(web_view_, &kInitialBackground);
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view_));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), make_floating_window_buttons());
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+
+  // Closing hides the window (the page keeps its state) until the user quits.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                     auto* self = static_cast<MainWindow*>(data);
+                     if (self->tray_state_.quit_requested.load()) return FALSE;
+                     gtk_widget_hide(widget);
+                     return TRUE;
+                   }),
+                   this);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+std::expected<void, std::string> MainWindow::show_main_window() {
+  run_on_main_thread_and_wait([this] {
+    gtk_window_deiconify(window_);
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+  });
+  return {};
+}
+
+void MainWindow::set_background(const GdkRGBA& colour) { webkit_web_view_set_background_color(web_view_, &colour); }
+
+void MainWindow::start_drag() {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+}
+
+}  // namespace quenbly::platform

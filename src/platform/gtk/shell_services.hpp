@@ -1,0 +1,32 @@
+// The window shell's services for the page ("shell:..." requests): dialogs, a file-existence
+// query, window dragging, scale factor, background colour, version, restart and exit.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "app/command_table.hpp"
+#include "app/dialogs.hpp"
+#include "platform/gtk/main_window.hpp"
+
+namespace quenbly::platform {
+
+class ShellServices {
+ public:
+  ShellServices(GtkApplication* application, MainWindow& window, app::Dialogs& dialogs, app::TrayState& tray_state)
+      : application_(application), window_(window), dialogs_(dialogs), tray_state_(tray_state) {}
+
+  // Answers a "shell:..." request on the event loop; false when the name is not one of ours.
+  bool handle(const std::string& name, const Json& args, app::ReplyCallback reply);
+
+ private:
+  void quit(bool restart);
+
+  GtkApplication* application_;
+  MainWindow& window_;
+  app::Dialogs& dialogs_;
+  app::TrayState& tray_state_;
+};
+
+}  // namespace quenbly::platform

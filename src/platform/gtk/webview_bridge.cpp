@@ -1,0 +1,138 @@
+#include "platform/gtk/webview_bridge.hpp"
+
+#include <gio/gio.h>
+
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/page_assets.hpp"
+
+namespace quenbly::platform {
+namespace {
+
+constexpr const char* kBridgeScript = "/app/quenbly/shell/bridge.js";
+constexpr const char* kForeignPageError = "The application's commands are only available to its own page";
+
+std::string resource_text(const char* path) {
+  GBytes* bytes = g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) return {};
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data, size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+bool is_our_uri(const char* uri) {
+  return uri && g_str_has_prefix(uri, (std::string(kPageScheme) + "://").c_str());
+}
+
+// Links to the web open in the user's browser; nothing else may leave our page.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_our_uri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (uri && (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://")) &&
+      webkit_navigation_action_is_user_gesture(action))
+    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+std::string js_string(const std::string& text) { return Json(text).dump(-1, ' ', true); }
+
+}  // namespace
+
+void WebviewBridge::start(WebKitWebView* view, app::Dispatcher& dispatcher, ShellRequestHandler shell_requests) {
+  view_ = view;
+  dispatcher_ = &dispatcher;
+  shell_requests_ = std::move(shell_requests);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  const std::string script = resource_text(kBridgeScript);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(+[](WebKitUserContentManager* m, JSCValue* v, WebKitScriptMessageReply* r, gpointer self) -> gboolean {
+                     on_message(m, v, r, static_cast<WebviewBridge*>(self));
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  webkit_web_view_load_uri(view_, kPageEntry);
+}
+
+bool WebviewBridge::showing_our_page() const { return view_ && is_our_uri(webkit_web_view_get_uri(view_)); }
+
+void WebviewBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               WebviewBridge* self) {
+  JSCContext* js = jsc_value_get_context(message);
+  if (!self->showing_our_page() || !jsc_value_is_string(message)) {
+    webkit_script_message_reply_return_error_message(reply, kForeignPageError);
+    return;
+  }
+  char* text = jsc_value_to_string(message);
+  self->handle_message(text, reply, js);
+  g_free(text);
+}
+
+void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js) {
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "malformed invocation");
+    return;
+  }
+  const std::string name = message["cmd"].get<std::string>();
+  Json args = message.value("args", Json::object());
+
+  // The reply may come from a task thread: answer on the event loop, holding both objects until then.
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  app::ReplyCallback answer = [reply, js](app::CommandReply result) {
+    post_to_main_thread([reply, js, result = std::move(result)] {
+      if (result) {
+        JSCValue* value = jsc_value_new_string(js, result->dump().c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+
+  if (name == "shell:listen") {
+    on_listen(args.value("event", ""));
+    answer(OrderedJson(nullptr));
+    return;
+  }
+  if (g_str_has_prefix(name.c_str(), "shell:") && shell_requests_(name, args, answer)) return;
+  dispatcher_->invoke(name, std::move(args), std::move(answer));
+}
+
+void WebviewBridge::on_listen(const std::string& event) {
+  if (event != app::kOpenFilesEvent || launch_paths_.empty()) return;
+  OrderedJson paths = launch_paths_;
+  launch_paths_.clear();
+  // After the listen reply, so the page's handler is in place.
+  post_to_main_thread([this, paths] { deliver(std::string(app::kOpenFilesEvent), paths); });
+}
+
+void WebviewBridge::hold_launch_paths(std::vector<std::string> paths) { launch_paths_ = std::move(paths); }
+
+void WebviewBridge::deliver(const std::string& name, const OrderedJson& payload) {
+  std::string script = "window.__QUENBLY_IPC__ && window.__QUENBLY_IPC__.dispatch(" + js_string(name) + ", " +
+                       js_string(payload.dump()) + ");";
+  post_to_main_thread([this, script = std::move(script)] {
+    if (!showing_our_page()) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+}  // namespace quenbly::platform

@@ -1,0 +1,46 @@
+// The seam between our page and the back end: the injected bridge script, command invocations
+// (answered asynchronously on the event loop), event delivery, and the navigation policy that
+// keeps every other page away from the bridge.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "app/events.hpp"
+
+namespace quenbly::platform {
+
+// Requests the page makes of the window shell itself ("shell:..."), outside the command table.
+// Returns false for a name it does not know.
+using ShellRequestHandler = std::function<bool(const std::string& name, const Json& args, app::ReplyCallback reply)>;
+
+class WebviewBridge : public app::EventSink {
+ public:
+  // Connects the view's invocations to the dispatcher and the shell's own requests; then loads
+  // the page. Events delivered before that are dropped.
+  void start(WebKitWebView* view, app::Dispatcher& dispatcher, ShellRequestHandler shell_requests);
+
+  // From any thread; dropped when the page is not listening (yet).
+  void deliver(const std::string& name, const OrderedJson& payload) override;
+
+  // Files the app was launched with: held until the page listens to "quenbly:open-files".
+  void hold_launch_paths(std::vector<std::string> paths);
+
+ private:
+  static void on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         WebviewBridge* self);
+  void handle_message(const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js);
+  void on_listen(const std::string& event);
+  bool showing_our_page() const;
+
+  WebKitWebView* view_ = nullptr;
+  app::Dispatcher* dispatcher_ = nullptr;
+  ShellRequestHandler shell_requests_;
+  std::vector<std::string> launch_paths_;
+};
+
+}  // namespace quenbly::platform
