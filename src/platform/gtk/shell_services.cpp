@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/command_args.hpp"
@@ -30,6 +31,17 @@ std::expected<std::vector<app::FileFilter>, std::string> read_filters(const Json
     filters.push_back(std::move(parsed));
   }
   return filters;
+}
+
+// CSS colours as GTK reads them, plus the #rrggbbaa form the page may send.
+bool parse_colour(const std::string& text, GdkRGBA& colour) {
+  if (text.size() == 9 && text[0] == '#') {
+    unsigned r, g, b, a;
+    if (std::sscanf(text.c_str(), "#%2x%2x%2x%2x", &r, &g, &b, &a) != 4) return false;
+    colour = GdkRGBA{r / 255.0, g / 255.0, b / 255.0, a / 255.0};
+    return true;
+  }
+  return gdk_rgba_parse(&colour, text.c_str());
 }
 
 }  // namespace
@@ -70,7 +82,7 @@ bool ShellServices::handle(const std::string& name, const Json& args, app::Reply
   } else if (name == "shell:set_background_color") {
     auto colour_text = decoder.get<std::string>("color");
     GdkRGBA colour{};
-    if (!colour_text || !gdk_rgba_parse(&colour, colour_text->c_str()))
+    if (!colour_text || !parse_colour(*colour_text, colour))
       return reply(std::unexpected(colour_text ? "invalid colour: " + *colour_text : colour_text.error())), true;
     window_.set_background(colour);
     reply(OrderedJson(nullptr));

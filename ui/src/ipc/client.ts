@@ -7,7 +7,7 @@ export type Listen = <T = unknown>(event: string, handler: (payload: T) => void)
 export const invoke: Invoke = <T>(command: string, args: Record<string, unknown> = {}) =>
   bridgeInvoke(command, args) as Promise<T>
 
-export const listen: Listen = async <T>(event: string, handler: (payload: T) => void) =>
+export const listen: Listen = <T>(event: string, handler: (payload: T) => void) =>
   bridgeListen(event, (payload) => handler(payload as T))
 
 /** The text shown or recorded for a failure: the error's message, or the value itself as text. */

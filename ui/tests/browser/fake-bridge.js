@@ -1,8 +1,7 @@
-// Stands in for the desktop shell's WebKit bridge in browser tests. Installed before the
-// page's scripts run; speaks the same protocol as the shell: JSON text in through
-// window.webkit.messageHandlers.quenbly.postMessage, replies and events out through
-// window.__quenbly_reply and window.__quenbly_event. settings.json lives in session storage
-// so that it survives a reload, as the real file would.
+// Stands in for the desktop shell's bridge in browser tests. Installed before the page's
+// scripts run; offers the same window.__QUENBLY_IPC__ as the shell's injected script
+// (invoke / listen, replies asynchronous, failures rejected with the text itself).
+// settings.json lives in session storage so that it survives a reload, as the real file would.
 ;(() => {
   const SETTINGS_KEY = 'fake-bridge-settings'
   const calls = []
@@ -36,24 +35,26 @@
     'shell:updater_check': () => null,
   }
 
-  function reply(id, ok, payload) {
-    // Asynchronous like the real bridge, and as JSON text.
-    setTimeout(() => window.__quenbly_reply(id, ok, JSON.stringify(payload)), 0)
-  }
+  const listeners = new Map()
+  const later = (fn) => new Promise((resolve, reject) => setTimeout(() => fn(resolve, reject), 0))
+  // Payloads cross as JSON text in the real bridge: copy them the same way.
+  const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)))
 
-  window.webkit = {
-    messageHandlers: {
-      quenbly: {
-        postMessage(text) {
-          const { id, cmd, args } = JSON.parse(text)
-          calls.push({ cmd, args })
-          if (cmd in failures) return reply(id, false, failures[cmd])
-          if (cmd in answers) return reply(id, true, answers[cmd])
-          const handler = handlers[cmd]
-          if (!handler) return reply(id, false, `unknown command ${cmd}`)
-          reply(id, true, handler(args))
-        },
-      },
+  window.__QUENBLY_IPC__ = {
+    invoke(cmd, args) {
+      calls.push({ cmd, args })
+      return later((resolve, reject) => {
+        if (cmd in failures) return reject(failures[cmd])
+        if (cmd in answers) return resolve(copy(answers[cmd]))
+        const handler = handlers[cmd]
+        if (!handler) return reject(`command ${cmd} not found`)
+        resolve(copy(handler(args)))
+      })
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set())
+      listeners.get(event).add(handler)
+      return later((resolve) => resolve(() => listeners.get(event).delete(handler)))
     },
   }
 
@@ -68,7 +69,7 @@
       answers[cmd] = value
     },
     emit(name, payload) {
-      window.__quenbly_event(name, JSON.stringify(payload))
+      for (const handler of [...(listeners.get(name) || [])]) handler(copy(payload))
     },
     settings: () => JSON.parse(sessionStorage.getItem(SETTINGS_KEY) || 'null'),
     setSettings(doc) {
