@@ -48,6 +48,9 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, a
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                            "is-controlled-by-automation", automation, nullptr));
   webkit_web_view_set_background_color(web_view_, &kInitialBackground);
+  // Page console lines on stdout when asked for (diagnosing the page in the real view).
+  if (g_getenv("QUENBLY_PAGE_CONSOLE"))
+    g_object_set(webkit_web_view_get_settings(web_view_), "enable-write-console-messages-to-stdout", TRUE, nullptr);
 
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view_));

@@ -32,16 +32,15 @@ const char* content_type_for(std::string_view path) {
 }
 
 void finish(WebKitURISchemeRequest* request, GBytes* body, int status, const char* content_type) {
-  gsize size = 0;
-  gconstpointer data = g_bytes_get_data(body, &size);
+  gsize size = g_bytes_get_size(body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  (void)data;
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_set_content_type(headers, content_type, nullptr);  // the headers replace the type set above
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
