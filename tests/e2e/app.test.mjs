@@ -1,0 +1,57 @@
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { createServer } from 'node:http'
+import { execFileSync } from 'node:child_process'
+import { startApp } from './harness.mjs'
+
+let app
+
+before(async () => {
+  app = await startApp()
+})
+
+after(async () => {
+  await app?.quit()
+})
+
+test('the page is served from the app scheme', async () => {
+  assert.match(await app.driver.getCurrentUrl(), /^quenbly:\/\/app\//)
+  assert.equal(await app.driver.getTitle(), 'Quenbly')
+})
+
+test('unknown commands are refused with a clear text', async () => {
+  assert.deepEqual(await app.invoke('no_such_command'), { ok: false, error: 'command no_such_command not found' })
+})
+
+test('no other page is ever loaded into the view', async () => {
+  const requests = []
+  const server = createServer((request, response) => {
+    requests.push(request.url)
+    response.end('<script>window.webkit.messageHandlers.ipc.postMessage("{}")</script>')
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const remote = `http://127.0.0.1:${server.address().port}/`
+  try {
+    await app.driver.executeScript('window.location.href = arguments[0]', remote)
+    await app.driver.executeScript(
+      'const f = document.createElement("iframe"); f.src = arguments[0]; document.body.appendChild(f)',
+      remote,
+    )
+    await new Promise((resolve) => setTimeout(resolve, 1500))
+    assert.match(await app.driver.getCurrentUrl(), /^quenbly:\/\/app\//)
+    assert.deepEqual(requests, [])
+  } finally {
+    server.close()
+  }
+})
+
+test('closing the window hides it and the app keeps running', async () => {
+  const [window] = app.visibleWindows()
+  assert.ok(window, 'the main window is visible')
+  // The close button floats at the top-left corner of the window.
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', window], { encoding: 'utf8' })
+  const at = Object.fromEntries(geometry.trim().split('\n').map((line) => line.split('=')))
+  execFileSync('xdotool', ['mousemove', String(Number(at.X) + 29), String(Number(at.Y) + 20), 'click', '1'])
+  await app.waitFor(async () => app.visibleWindows().length === 0, 'the window to hide')
+  assert.equal(await app.driver.getTitle(), 'Quenbly')  // the page still answers
+})

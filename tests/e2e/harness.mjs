@@ -1,0 +1,80 @@
+// Starts the real desktop app through WebKitWebDriver and offers the few actions the tests need.
+// Runs inside the session bus and X server that scripts/run-e2e provides.
+import { spawn, execFileSync } from 'node:child_process'
+import { createServer } from 'node:net'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { Builder } from 'selenium-webdriver'
+
+export const appBinary = process.env.QUENBLY_APP
+if (!appBinary) throw new Error('QUENBLY_APP must name the quenbly binary (scripts/run-e2e sets it)')
+
+async function freePort() {
+  const server = createServer()
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address()
+  await new Promise((resolve) => server.close(resolve))
+  return port
+}
+
+async function waitFor(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs
+  for (;;) {
+    const value = await check().catch(() => undefined)
+    if (value) return value
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await sleep(100)
+  }
+}
+
+export async function startApp() {
+  const port = await freePort()
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' })
+  const url = `http://127.0.0.1:${port}`
+  await waitFor(() => fetch(`${url}/status`).then((r) => r.ok), 'WebKitWebDriver')
+  const driver = await new Builder()
+    .usingServer(url)
+    .withCapabilities({
+      browserName: 'quenbly',
+      'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+    })
+    .build()
+  await waitFor(() => driver.executeScript('return !!window.__QUENBLY_IPC__ && document.readyState === "complete"'), 'the page')
+
+  return {
+    driver,
+    waitFor,
+    /** Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}. */
+    invoke: (cmd, args = {}) =>
+      driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__QUENBLY_IPC__.invoke(arguments[0], arguments[1])
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }))`,
+        cmd,
+        args,
+      ),
+    /** Starts recording deliveries of `event` in the page; read them with events(). */
+    record: (event) =>
+      driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__recorded = window.__recorded || {};
+         window.__recorded[arguments[0]] = [];
+         window.__QUENBLY_IPC__.listen(arguments[0], (p) => window.__recorded[arguments[0]].push(p)).then(() => done())`,
+        event,
+      ),
+    events: (event) => driver.executeScript('return (window.__recorded || {})[arguments[0]] || []', event),
+    /** X window ids of the app's visible windows. */
+    visibleWindows() {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--classname', 'quenbly'], { encoding: 'utf8' })
+          .split('\n')
+          .filter(Boolean)
+      } catch {
+        return []  // xdotool exits 1 when nothing matches
+      }
+    },
+    async quit() {
+      await driver.quit().catch(() => {})
+      driverProcess.kill()
+    },
+  }
+}
