@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup ui build test run bench
+.PHONY: setup ui build test run install bench
 
 setup:
 	bash scripts/setup
@@ -20,7 +20,10 @@ test: build
 	@if [ -f ui/package.json ]; then cd ui && npm test; fi
 
 run: build
-	$(BUILD)/quenbly-cli
+	$(BUILD)/quenbly
+
+install: build
+	cmake --install $(BUILD)
 
 bench: build
 	ninja -C $(BUILD) benchmarks

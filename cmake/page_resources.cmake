@@ -19,13 +19,15 @@ function(quenbly_page_resources out_var)
     list(APPEND page_paths "${dist}/${file}")
   endforeach()
   string(APPEND xml "  </gresource>\n  <gresource prefix=\"/app/quenbly/shell\">\n")
-  string(APPEND xml "    <file alias=\"bridge.js\">${shell_dir}/bridge.js</file>\n  </gresource>\n</gresources>\n")
+  string(APPEND xml "    <file alias=\"bridge.js\">${shell_dir}/bridge.js</file>\n")
+  string(APPEND xml "    <file alias=\"icon.svg\">${CMAKE_SOURCE_DIR}/data/app.quenbly.desktop.svg</file>\n")
+  string(APPEND xml "  </gresource>\n</gresources>\n")
   set(xml_path "${CMAKE_CURRENT_BINARY_DIR}/page.gresource.xml")
   file(CONFIGURE OUTPUT "${xml_path}" CONTENT "${xml}" @ONLY)
   set(source "${CMAKE_CURRENT_BINARY_DIR}/page_resources.c")
   add_custom_command(OUTPUT "${source}"
     COMMAND "${GLIB_COMPILE_RESOURCES}" --generate-source --target "${source}" "${xml_path}"
-    DEPENDS "${xml_path}" ${page_paths} "${shell_dir}/bridge.js"
+    DEPENDS "${xml_path}" ${page_paths} "${shell_dir}/bridge.js" "${CMAKE_SOURCE_DIR}/data/app.quenbly.desktop.svg"
     COMMENT "Embedding the front end")
   set(${out_var} "${source}" PARENT_SCOPE)
 endfunction()

@@ -39,7 +39,14 @@ class DesktopApp {
     g_application_add_main_option(G_APPLICATION(application_), "automation", 0, G_OPTION_FLAG_NONE,
                                   G_OPTION_ARG_NONE, "Let a WebDriver session drive the window (tests)", nullptr);
     g_signal_connect(application_, "handle-local-options", G_CALLBACK(on_local_options), this);
-    g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication* app, gpointer) { g_application_hold(app); }),
+    g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication* app, gpointer) {
+                       // The app lives on with its window hidden, until the user quits.
+                       g_application_hold(app);
+                       if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/app/quenbly/shell/icon.svg", nullptr)) {
+                         gtk_window_set_default_icon(icon);
+                         g_object_unref(icon);
+                       }
+                     }),
                      nullptr);
     g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                        static_cast<DesktopApp*>(self)->activate();
