@@ -2,7 +2,7 @@ import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
 import { execFileSync } from 'node:child_process'
-import { startApp } from './harness.mjs'
+import { appBinary, startApp } from './harness.mjs'
 
 let app
 
@@ -43,6 +43,13 @@ test('no other page is ever loaded into the view', async () => {
   } finally {
     server.close()
   }
+})
+
+test('a second launch hands its supported files to the running window', async () => {
+  await app.record('quenbly:open-files')
+  execFileSync(appBinary, ['/photos/a.gif', '/photos/b.PNG', '/photos/c.jpg'], { timeout: 10000 })
+  const delivered = await app.waitFor(async () => (await app.events('quenbly:open-files'))[0], 'open-files')
+  assert.deepEqual(delivered, ['/photos/b.PNG', '/photos/c.jpg'])
 })
 
 test('closing the window hides it and the app keeps running', async () => {

@@ -60,11 +60,8 @@ class DesktopApp {
   int run(int argc, char** argv) { return g_application_run(G_APPLICATION(application_), argc, argv); }
 
  private:
-  static gint on_local_options(GApplication* app, GVariantDict* options, DesktopApp* self) {
-    if (g_variant_dict_contains(options, "automation")) {
-      self->automation_ = true;
-      g_application_set_flags(app, GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
-    }
+  static gint on_local_options(GApplication*, GVariantDict* options, DesktopApp* self) {
+    self->automation_ = g_variant_dict_contains(options, "automation");
     return -1;  // carry on
   }
 
