@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/tray_icon.hpp"
+
+namespace quenbly::app {
+namespace {
+
+struct Rgba {
+  int r, g, b, a;
+  bool operator==(const Rgba&) const = default;
+};
+
+Rgba pixel(const TrayIconImage& image, int u, int v) {
+  const std::uint8_t* p = &image[(v * kTrayIconSize + u) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+constexpr Rgba kDark{33, 37, 41, 255}, kClear{0, 0, 0, 0};
+
+TEST(TrayIconTest, FaceHasClearEyesDarkPupilsAndANotch) {
+  const auto idle = build_tray_icon(TrayVisualState::Idle);
+  EXPECT_EQ(pixel(idle, 11, 15), kDark);   // pupil centre (11.5, 15.5) within 1.8 of (11.2, 15.7)
+  EXPECT_EQ(pixel(idle, 20, 15), kDark);
+  EXPECT_EQ(pixel(idle, 8, 15), kClear);   // (8.5, 15.5): 2.7 from the eye centre, inside 4.6
+  EXPECT_EQ(pixel(idle, 15, 19), kClear);  // notch
+  EXPECT_EQ(pixel(idle, 16, 26), kDark);   // chin
+  EXPECT_EQ(pixel(idle, 0, 0), kClear);    // outside the silhouette
+  EXPECT_EQ(pixel(idle, 23, 24), kDark);   // no badge: the lower right of the face stays
+}
+
+TEST(TrayIconTest, BadgesChangeOnlyTheirDisc) {
+  const auto idle = build_tray_icon(TrayVisualState::Idle);
+  const auto busy = build_tray_icon(TrayVisualState::Busy);
+  for (int v = 0; v < kTrayIconSize; ++v) {
+    for (int u = 0; u < kTrayIconSize; ++u) {
+      if (std::hypot(u + 0.5 - 25.2, v + 0.5 - 24.6) > 5.8) {
+        EXPECT_EQ(pixel(busy, u, v), pixel(idle, u, v)) << u << "," << v;
+      }
+    }
+  }
+  EXPECT_EQ(pixel(idle, 20, 24), kDark);
+  EXPECT_EQ(pixel(busy, 20, 24), kClear);  // (20.5, 24.5): 4.7 from the badge, the cleared margin
+  EXPECT_EQ(pixel(busy, 25, 24), (Rgba{245, 138, 31, 255}));
+
+  const auto failed = build_tray_icon(TrayVisualState::Failed);
+  EXPECT_EQ(pixel(failed, 25, 24), kClear);                      // (25.5, 24.5): 0.32 from the centre
+  EXPECT_EQ(pixel(failed, 28, 24), (Rgba{236, 67, 52, 255}));   // (28.5, 24.5): 3.3, in the ring
+  EXPECT_EQ(pixel(failed, 30, 24), kClear);                      // (30.5, 24.5): 5.3, cleared margin
+}
+
+}  // namespace
+}  // namespace quenbly::app
