@@ -41,6 +41,7 @@ std::filesystem::path photo_12mp() {
   const auto path = std::filesystem::temp_directory_path() / "quenbly-bench-12mp.jpg";
   if (!std::filesystem::exists(path)) {
     const auto bytes = jpeg::compress(synthetic_photo(4000, 3000, PixelLayout::Rgb), 90);
+    if (!bytes) return path;  // the decode then reports the missing file
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
       std::fwrite(bytes->data(), 1, bytes->size(), f);
       std::fclose(f);
