@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "app/events.hpp"
+#include "settings/credential_store.hpp"
 
 namespace quenbly::app {
 
@@ -20,6 +22,8 @@ struct AppContext {
   TrayState tray_state;
   // Platform services; null where the caller has none (the command-line tool has no window).
   WindowControl* window = nullptr;
+  // Where provider secrets are kept instead of settings.json.
+  std::unique_ptr<settings::CredentialStore> credentials = settings::make_secret_service_store();
 };
 
 }  // namespace quenbly::app

@@ -1,6 +1,21 @@
 #include "core/json_fields.hpp"
 
 namespace quenbly {
+namespace {
+
+thread_local const Json* failed_json_value = nullptr;
+
+// Notes where the read failed and passes the failure on.
+std::unexpected<std::string> fail_at(const Json& site, std::string error) {
+  note_json_read_failure(site);
+  return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
+void note_json_read_failure(const Json& site) { failed_json_value = &site; }
+const Json* last_json_read_failure() { return failed_json_value; }
+void forget_json_read_failure() { failed_json_value = nullptr; }
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
@@ -18,25 +33,25 @@ std::string describe_json_value(const Json& value) {
 
 std::expected<void, std::string> expect_json_object(const Json& value, std::string_view record) {
   if (value.is_object()) return {};
-  return std::unexpected("invalid type: " + describe_json_value(value) + ", expected struct " +
-                         std::string(record));
+  return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected struct " +
+                                std::string(record));
 }
 
 std::expected<std::string, std::string> JsonReader<std::string>::read(const Json& value) {
   if (!value.is_string())
-    return std::unexpected("invalid type: " + describe_json_value(value) + ", expected a string");
+    return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected a string");
   return value.get<std::string>();
 }
 
 std::expected<bool, std::string> JsonReader<bool>::read(const Json& value) {
   if (!value.is_boolean())
-    return std::unexpected("invalid type: " + describe_json_value(value) + ", expected a boolean");
+    return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected a boolean");
   return value.get<bool>();
 }
 
 std::expected<double, std::string> JsonReader<double>::read(const Json& value) {
   if (!value.is_number())
-    return std::unexpected("invalid type: " + describe_json_value(value) + ", expected f64");
+    return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected f64");
   return value.get<double>();
 }
 
@@ -47,10 +62,10 @@ std::expected<std::uint64_t, std::string> read_unsigned(const Json& value, std::
   if (value.is_number_integer()) {
     bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
     if (negative || value.get<std::uint64_t>() > max)
-      return std::unexpected("invalid value: " + describe_json_value(value) + ", expected " + expected);
+      return fail_at(value, "invalid value: " + describe_json_value(value) + ", expected " + expected);
     return value.get<std::uint64_t>();
   }
-  return std::unexpected("invalid type: " + describe_json_value(value) + ", expected " + expected);
+  return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected " + expected);
 }
 
 }  // namespace quenbly

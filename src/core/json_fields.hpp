@@ -22,6 +22,13 @@ std::string describe_json_value(const Json& value);
 template <class T>
 struct JsonReader;  // specialised below and by records (through T::from_json)
 
+// The value at which the calling thread's latest strict read failed (the object itself when a
+// required member is missing). Every reader here notes it, so a caller that kept the text
+// positions of the values (json_text.hpp) can say where in the text the problem is.
+void note_json_read_failure(const Json& site);
+const Json* last_json_read_failure();
+void forget_json_read_failure();
+
 template <class T>
 std::expected<T, std::string> read_json_value(const Json& value) {
   return JsonReader<T>::read(value);
@@ -31,7 +38,10 @@ std::expected<T, std::string> read_json_value(const Json& value) {
 template <class T>
 std::expected<T, std::string> read_field(const Json& object, std::string_view key) {
   auto found = object.find(key);
-  if (found == object.end()) return std::unexpected("missing field `" + std::string(key) + "`");
+  if (found == object.end()) {
+    note_json_read_failure(object);
+    return std::unexpected("missing field `" + std::string(key) + "`");
+  }
   return read_json_value<T>(*found);
 }
 
@@ -94,8 +104,10 @@ struct JsonReader<std::uint64_t> {
 template <class T>
 struct JsonReader<std::vector<T>> {
   static std::expected<std::vector<T>, std::string> read(const Json& value) {
-    if (!value.is_array())
+    if (!value.is_array()) {
+      note_json_read_failure(value);
       return std::unexpected("invalid type: " + describe_json_value(value) + ", expected a sequence");
+    }
     std::vector<T> items;
     items.reserve(value.size());
     for (const auto& element : value) {

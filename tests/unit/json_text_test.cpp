@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "core/json_text.hpp"
+#include "core/records.hpp"
+
+namespace quenbly {
+namespace {
+
+TEST(JsonTextTest, FailuresNameTheirLineAndColumn) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      // The value's last character; for a missing member, the closing brace of its object.
+      {"{\n  \"output_format\": \"jpg\",\n  \"quality\": 300\n}", "invalid value: integer `300`, expected u8 at line 3 column 16"},
+      {"{\"output_format\": \"jpg\", \"quality\": 3.5 }", "invalid type: floating point `3.5`, expected u8 at line 1 column 39"},
+      {"{\"output_format\": true, \"quality\": 3}", "invalid type: boolean `true`, expected a string at line 1 column 22"},
+      {"{\"output_format\": \"jpg\"\n}", "missing field `quality` at line 2 column 1"},
+      {"[1,\n 2]", "invalid type: sequence, expected struct CompressSettings at line 2 column 3"},
+      {"{\"quality\": 1, \"output_format\": \"a\", \"quality\": 2}", "duplicate field `quality` at line 1 column 46"},
+      {"{\"output_format\": \"jpg\", \"quality\": 3} x",
+       "parse error at line 1, column 40: syntax error while parsing value - invalid literal; last read: '3} x'; expected end of input"},
+      {"{\"output_format\": \"jpg\",", "parse error at line 1, column 25: syntax error while parsing object key - unexpected end of input; expected string literal"},
+      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+  };
+  for (const auto& c : cases) {
+    auto settings = read_json_text<CompressSettings>(c.text);
+    ASSERT_FALSE(settings) << c.text;
+    EXPECT_EQ(settings.error(), c.error) << c.text;
+  }
+  auto fine = read_json_text<CompressSettings>("{\"output_format\": \"jpg\", \"quality\": 3}\n");
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(fine->quality, 3);
+}
+
+TEST(JsonTextTest, DuplicatesAreRefusedAtAnyDepthAndOrderIsKept) {
+  auto nested = parse_json_text<OrderedJson>(R"({"a": [{"x": 1}, {"x": 2, "x": 3}]})");
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error(), "duplicate field `x` at line 1 column 29");
+
+  auto ordered = parse_json_text<OrderedJson>(R"({"z": 1, "a": {"y": null, "b": [true]}})");
+  ASSERT_TRUE(ordered) << ordered.error();
+  EXPECT_EQ(ordered->root.dump(), R"({"z":1,"a":{"y":null,"b":[true]}})");
+}
+
+}  // namespace
+}  // namespace quenbly
