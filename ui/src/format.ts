@@ -1,15 +1,21 @@
 // How figures are written on screen.
 
+const KB = 1024
+const MB = 1024 * 1024
+
+/** Binary units: bytes below 1 KB, KB with one decimal below 1 MB, MB with two decimals above. */
 export function formatBytes(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`
-  const units = ['KB', 'MB', 'GB']
-  let value = bytes / 1024
-  let unit = 0
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024
-    unit++
-  }
-  return `${value.toFixed(value >= 100 ? 0 : 1)} ${units[unit]}`
+  if (bytes < KB) return `${bytes} B`
+  if (bytes < MB) return `${(bytes / KB).toFixed(1)} KB`
+  return `${(bytes / MB).toFixed(2)} MB`
 }
 
-export const formatPercent = (ratio: number) => `${Math.round(ratio * 100)}%`
+/** A saving as a size change: "-12.3%" when the output shrank (or stayed), "+12.3%" when it grew. */
+export function formatSavings(ratio: number): string {
+  const grew = ratio < 0
+  return `${grew ? '+' : '-'}${Math.abs(ratio * 100).toFixed(1)}%`
+}
+
+export type Tone = 'accent' | 'success' | 'warning' | 'danger'
+
+export const savingsTone = (ratio: number): Tone => (ratio < 0 ? 'warning' : 'success')

@@ -5,7 +5,7 @@ import { useStore } from 'zustand'
 import type { StoreApi } from 'zustand/vanilla'
 import { catalogue, translatorFor, type Translate } from './i18n/catalogue'
 import { detectBrowserLocale, type Locale } from './i18n/locale'
-import { invoke } from './ipc/client'
+import { invoke, listen } from './ipc/client'
 import { catalogueContext } from './settings-model/context'
 import { shell } from './shell/services'
 import { deriveImages, type ImagesDerived } from './store/derived'
@@ -32,6 +32,10 @@ const modelContext = () => catalogueContext(catalogue, detectedLocale)
 export const imagesStore = createImagesStore(
   {
     invoke,
+    listen,
+    dialogs: { chooseDirectory: shell.chooseDirectory, fileExists: shell.fileExists, ask: shell.ask },
+    writeClipboard: (text) => navigator.clipboard.writeText(text),
+    now: () => new Date(),
     storage: localStorageOrNull(),
     log: (message, error) => console.error(message, error),
     context: modelContext,

@@ -6,7 +6,7 @@ import type { Locale } from '../i18n/locale'
 import { freshDocument } from './builtins'
 import type { ModelContext } from './context'
 import { normalizeCompressionSection, normalizeDocument, serializeDocument } from './normalize'
-import { DOCUMENT_VERSION, type AppConfigFile, type CompressionConfigFile, type SettingsState } from './types'
+import { DOCUMENT_VERSION, type AppConfigFile, type CompressionConfigFile, type LastRunSummaryFile, type SettingsState } from './types'
 
 export const LEGACY_PRESETS_KEY = 'quenbly-compression-presets'
 export const LEGACY_SELECTED_PRESET_KEY = 'quenbly-selected-preset-id'
@@ -74,8 +74,11 @@ export async function loadDocument(deps: PersistenceDeps): Promise<LoadResult> {
   return { document: doc, readFailed: false }
 }
 
-/** The document for the store's current settings; `lastRun` is filled in by the save. */
-export function documentFromState(state: SettingsState, locale: Locale): AppConfigFile {
+/**
+ * The document for the store's current settings. Without a `lastRun` of its own, the save
+ * keeps the one the file holds.
+ */
+export function documentFromState(state: SettingsState, locale: Locale, lastRun: LastRunSummaryFile | null = null): AppConfigFile {
   return {
     version: DOCUMENT_VERSION,
     compression: { selectedPresetId: state.selectedPresetId, presets: state.presets },
@@ -83,7 +86,7 @@ export function documentFromState(state: SettingsState, locale: Locale): AppConf
     upload: { providers: state.providers, selectedProviderId: state.selectedProviderId },
     workflows: { selectedWorkflowId: state.selectedWorkflowId, items: state.workflows },
     preferences: { locale },
-    lastRun: null,
+    lastRun,
   }
 }
 
@@ -94,7 +97,7 @@ export interface SaveChain {
 
 /**
  * Saves run one after another. Each re-reads the file first, so it keeps the last-run
- * summary the back end may have written since, and replaces everything else.
+ * summary the file holds (unless the snapshot brings a newer one), and replaces everything else.
  */
 export function createSaveChain(deps: PersistenceDeps): SaveChain {
   let tail: Promise<void> = Promise.resolve()
@@ -103,7 +106,7 @@ export function createSaveChain(deps: PersistenceDeps): SaveChain {
       tail = tail.then(async () => {
         try {
           const { document: current } = await loadDocument(deps)
-          const doc = normalizeDocument({ ...snapshot, lastRun: current.lastRun }, deps.context())
+          const doc = normalizeDocument({ ...snapshot, lastRun: snapshot.lastRun ?? current.lastRun }, deps.context())
           await writeDocument(deps, doc)
         } catch (error) {
           deps.log('Failed to save app config', error)

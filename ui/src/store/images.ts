@@ -1,15 +1,16 @@
 // The `images` store: the image list, the editable settings and the run flags shared by
-// every view, with the operations that load and save the settings document.
+// every view, with the operations that load and save the settings document. The main
+// screen's operations live in run.ts, the settings view's in settingsActions.ts.
 import { createStore, type StoreApi } from 'zustand/vanilla'
-import type { Invoke } from '../ipc/client'
-import type { ImageInfo } from '../ipc/records'
 import type { Locale } from '../i18n/locale'
 import { builtInCompressionPresets, builtInResizePresets } from '../settings-model/builtins'
 import type { ModelContext } from '../settings-model/context'
 import { enforceIntegrity } from '../settings-model/integrity'
 import { createSaveChain, documentFromState, loadDocument, type PersistenceDeps } from '../settings-model/persistence'
-import type { AppConfigFile, SettingsState } from '../settings-model/types'
-import { pendingEntry, type FileEntry } from './fileEntry'
+import type { AppConfigFile, LastRunSummaryFile, SettingsState } from '../settings-model/types'
+import type { FileEntry } from './fileEntry'
+import { createRunActions, type RunActions, type RunDeps } from './run'
+import { createSettingsActions, type SettingsActions } from './settingsActions'
 
 export type SaveStatus = 'idle' | 'saved' | 'error'
 export type ConnectionStatus = 'idle' | 'testing' | 'success' | 'error'
@@ -30,22 +31,18 @@ export interface ImagesState extends SettingsState {
   providerConnectionMessages: Record<string, string>
 }
 
-export interface ImagesActions {
+export interface ImagesActions extends RunActions, SettingsActions {
   initializeConfig(): Promise<void>
   reloadConfig(): Promise<void>
   setLocale(locale: Locale): Promise<void>
   /** Applies a settings edit, repairs references and saves; resolves when the save is done. */
   editSettings(edit: (current: SettingsState) => Partial<SettingsState>): Promise<void>
   saveConfig(): Promise<void>
-  addImages(paths: string[]): Promise<FileEntry[]>
-  handleDroppedImages(paths: string[]): Promise<void>
-  clearAll(): void
 }
 
 export type ImagesStore = StoreApi<ImagesState & ImagesActions>
 
-export interface ImagesStoreDeps {
-  invoke: Invoke
+export interface ImagesStoreDeps extends Omit<RunDeps, 'context' | 'log'> {
   storage: PersistenceDeps['storage']
   log: PersistenceDeps['log']
   /** The settings model's context in the page's current locale. */
@@ -71,6 +68,8 @@ export function createImagesStore(deps: ImagesStoreDeps, initialLocale: Locale):
   const persistence: PersistenceDeps = { invoke: deps.invoke, storage: deps.storage, log: deps.log, context: deps.context }
   const chain = createSaveChain(persistence)
   let initializing: Promise<void> | null = null
+  // The summary of a finished run, written by the next save.
+  let pendingLastRun: LastRunSummaryFile | null = null
 
   return createStore<ImagesState & ImagesActions>()((set, get) => {
     const applyDocument = (doc: AppConfigFile) => {
@@ -146,7 +145,7 @@ export function createImagesStore(deps: ImagesStoreDeps, initialLocale: Locale):
       },
 
       editSettings(edit) {
-        set(edit(settingsOf(get())))
+        set(enforceIntegrity({ ...settingsOf(get()), ...edit(settingsOf(get())) }, deps.context()))
         return get().saveConfig()
       },
 
@@ -154,29 +153,16 @@ export function createImagesStore(deps: ImagesStoreDeps, initialLocale: Locale):
         if (!get().isPersistenceReady) return Promise.resolve()
         const settings = enforceIntegrity(settingsOf(get()), deps.context())
         set(settings)
-        return chain.save(documentFromState(settings, get().locale))
+        const lastRun = pendingLastRun
+        pendingLastRun = null
+        return chain.save(documentFromState(settings, get().locale, lastRun))
       },
 
-      async addImages(paths) {
-        const listed = new Set(get().files.map((f) => f.path))
-        const fresh = paths.filter((p) => !listed.has(p))
-        if (fresh.length === 0) return []
-        const infos = await deps.invoke<ImageInfo[]>('load_images', { paths: fresh })
-        const entries = infos.map(pendingEntry)
-        set({ files: [...get().files, ...entries] })
-        return entries
-      },
-
-      // Starting the run right after adding belongs to the main screen's run logic.
-      async handleDroppedImages(paths) {
-        const added = await get().addImages(paths)
-        if (get().isCompressing || get().isUploading || added.length === 0) return
-        set({ lastSaveStatus: 'idle' })
-      },
-
-      clearAll() {
-        set({ files: [], activeBatchIds: [], lastSaveStatus: 'idle' })
-      },
+      ...createRunActions(deps, set, get, (summary) => {
+        pendingLastRun = summary
+        void get().saveConfig()
+      }),
+      ...createSettingsActions({ invoke: deps.invoke, context: deps.context, chooseDirectory: deps.dialogs.chooseDirectory }, set, get),
     }
   })
 }

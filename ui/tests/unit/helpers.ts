@@ -2,7 +2,7 @@
 // and an in-memory stand-in for the two settings commands of the back end.
 import { createCatalogue } from '../../src/i18n/catalogue'
 import type { Locale } from '../../src/i18n/locale'
-import type { Invoke } from '../../src/ipc/client'
+import type { Invoke, Listen } from '../../src/ipc/client'
 import { catalogueContext, type ModelContext } from '../../src/settings-model/context'
 
 export function testContext(detectedLocale: Locale = 'en-US'): ModelContext {
@@ -45,4 +45,75 @@ export class MemoryStorage {
   getItem = (key: string) => this.items.get(key) ?? null
   setItem = (key: string, value: string) => void this.items.set(key, value)
   removeItem = (key: string) => void this.items.delete(key)
+}
+
+type Handler = (args: Record<string, unknown>, backend: FakeBackend) => unknown
+
+/**
+ * The back end and shell for store tests: the settings commands of FakeConfigBackend, any
+ * other command answered by a handler, events delivered to the page's subscriptions, and
+ * dialogs answered from queues. Every command and subscription is recorded.
+ */
+export class FakeBackend extends FakeConfigBackend {
+  readonly sent: Array<{ command: string; args: Record<string, unknown> }> = []
+  readonly subscriptions: string[] = []
+  readonly listeners = new Map<string, Set<(payload: unknown) => void>>()
+  readonly handlers: Record<string, Handler> = {}
+  readonly clipboard: string[] = []
+  readonly logs: Array<[string, unknown]> = []
+  folders: Array<string | null> = []
+  existing = new Set<string>()
+  answers: boolean[] = []
+  asked: Array<[string, string]> = []
+
+  constructor(text: string | null = null) {
+    super(text)
+    const settings = this.invoke
+    this.invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
+      if (command === 'read_app_config' || command === 'write_app_config') return settings<T>(command, args)
+      this.sent.push({ command, args })
+      const handler = this.handlers[command]
+      if (!handler) throw new Error(`command ${command} not found`)
+      return (await handler(args, this)) as T
+    }
+  }
+
+  listen: Listen = async <T>(event: string, handler: (payload: T) => void) => {
+    this.subscriptions.push(event)
+    const set = this.listeners.get(event) ?? new Set()
+    this.listeners.set(event, set)
+    const wrapped = (payload: unknown) => handler(payload as T)
+    set.add(wrapped)
+    return () => void set.delete(wrapped)
+  }
+
+  emit(event: string, payload: unknown): void {
+    for (const handler of this.listeners.get(event) ?? []) handler(payload)
+  }
+
+  /** Events currently subscribed to. */
+  get listening(): string[] {
+    return [...this.listeners].filter(([, set]) => set.size > 0).map(([event]) => event)
+  }
+
+  deps(ctx: ModelContext = testContext()) {
+    return {
+      invoke: this.invoke,
+      listen: this.listen,
+      dialogs: {
+        chooseDirectory: async () => this.folders.shift() ?? null,
+        fileExists: async (path: string) => this.existing.has(path),
+        ask: async (message: string, title: string) => {
+          this.asked.push([message, title])
+          return this.answers.shift() ?? false
+        },
+      },
+      writeClipboard: async (text: string) => void this.clipboard.push(text),
+      now: () => new Date(Date.UTC(2025, 0, 2, 3, 4, 5)),
+      storage: new MemoryStorage(),
+      log: (message: string, error?: unknown) => void this.logs.push([message, error]),
+      context: () => ctx,
+      applyLocale: () => {},
+    }
+  }
 }

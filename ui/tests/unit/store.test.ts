@@ -4,19 +4,17 @@ import { freshDocument } from '../../src/settings-model/builtins'
 import { enforceIntegrity } from '../../src/settings-model/integrity'
 import { serializeDocument } from '../../src/settings-model/normalize'
 import { createImagesStore } from '../../src/store/images'
-import { FakeConfigBackend, MemoryStorage, testContext } from './helpers'
+import { FakeBackend, testContext } from './helpers'
 
 function setup(text: string | null = null) {
-  const backend = new FakeConfigBackend(text)
+  const backend = new FakeBackend(text)
   const logs: string[] = []
   const applied: Locale[] = []
   const ctx = testContext()
   const store = createImagesStore(
     {
-      invoke: backend.invoke,
-      storage: new MemoryStorage(),
+      ...backend.deps(ctx),
       log: (m) => logs.push(m),
-      context: () => ctx,
       applyLocale: (l) => applied.push(l),
     },
     'en-US',
@@ -70,20 +68,13 @@ describe('settings in the store', () => {
   })
 
   test('addImages skips listed paths, keeps repeats within a call and appends pending entries', async () => {
-    const sent: unknown[] = []
-    const withImages = createImagesStore(
-      {
-        invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
-          sent.push([command, args])
-          return (args!.paths as string[]).map((path, i) => ({ id: `id-${path}-${i}`, path, name: path, format: 'png', original_size: 1, width: 1, height: 1, thumbnail: '' })) as T
-        },
-        storage: null, log: () => {}, context: () => testContext(), applyLocale: () => {},
-      },
-      'en-US',
-    )
+    const backend = new FakeBackend()
+    backend.handlers.load_images = ({ paths }) =>
+      (paths as string[]).map((path, i) => ({ id: `id-${path}-${i}`, path, name: path, format: 'png', original_size: 1, width: 1, height: 1, thumbnail: '' }))
+    const withImages = createImagesStore(backend.deps(), 'en-US')
     await withImages.getState().addImages(['/a.png'])
     const added = await withImages.getState().addImages(['/a.png', '/b.png', '/b.png'])
-    expect(sent[1]).toEqual(['load_images', { paths: ['/b.png', '/b.png'] }])
+    expect(backend.sent[1]).toEqual({ command: 'load_images', args: { paths: ['/b.png', '/b.png'] } })
     expect(added.map((f) => [f.path, f.status, f.uploadStatus])).toEqual([['/b.png', 'pending', 'idle'], ['/b.png', 'pending', 'idle']])
     expect(await withImages.getState().addImages(['/a.png'])).toEqual([])
     withImages.getState().clearAll()

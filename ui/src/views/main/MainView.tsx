@@ -1,7 +1,7 @@
 // The main screen at `#/`: the active workflow, the image list and the savings so far.
 import { ImagePlus, Settings } from 'lucide-react'
 import { useShallow } from 'zustand/react/shallow'
-import { formatBytes, formatPercent } from '../../format'
+import { formatBytes, formatSavings } from '../../format'
 import { imagesStore, useImages, useImagesDerived, useT } from '../../page'
 import { catalogue } from '../../i18n/catalogue'
 import { catalogueContext } from '../../settings-model/context'
@@ -77,7 +77,7 @@ export function MainView() {
         </span>
         {derived.doneCount > 0 ? (
           <span className="text-app-text-muted">
-            {t('summary.saved')} <span className="font-mono text-app-success">{formatPercent(derived.savingsRatio)}</span>
+            {t('summary.saved')} <span className="font-mono text-app-success">{formatSavings(derived.savingsRatio)}</span>
           </span>
         ) : null}
         <button

@@ -1,0 +1,152 @@
+// The settings view's store operations: each applies one edit of settingsEdits and saves,
+// and the connection test, which reports into the store without saving.
+import type { StoreApi } from 'zustand/vanilla'
+import { errorText, type Invoke } from '../ipc/client'
+import type { UploadProviderConnectionResult } from '../ipc/records'
+import type { ModelContext } from '../settings-model/context'
+import { stepIdPrefix } from '../settings-model/ids'
+import type { ProviderPreset, SettingsState } from '../settings-model/types'
+import { deriveImages } from './derived'
+import type { ImagesActions, ImagesState } from './images'
+import * as edits from './settingsEdits'
+
+export interface SettingsActions {
+  createPreset(): string
+  updatePreset(id: string, changes: edits.PresetChanges): Promise<void>
+  duplicatePreset(id: string): string
+  deletePreset(id: string): Promise<void>
+  chooseOutputDirectoryForPreset(id: string): Promise<void>
+  clearPresetOutputDirectory(id: string): Promise<void>
+  createResizePreset(): string
+  updateResizePreset(id: string, changes: edits.ResizePresetChanges): Promise<void>
+  duplicateResizePreset(id: string): string
+  deleteResizePreset(id: string): Promise<void>
+  createProvider(preset: ProviderPreset): string
+  updateProvider(id: string, changes: edits.ProviderChanges): Promise<void>
+  deleteProvider(id: string): Promise<void>
+  selectProvider(id: string): Promise<void>
+  testProviderConnection(id: string): Promise<UploadProviderConnectionResult | null>
+  createWorkflow(): string
+  updateWorkflowName(id: string, name: string): Promise<void>
+  setWorkflowCompressionPreset(id: string, presetId: string): Promise<void>
+  setWorkflowResizePreset(id: string, presetId: string): Promise<void>
+  /** Returns the id of the workflow's resize step. */
+  addResizeStepToWorkflow(id: string): string
+  removeResizeStepFromWorkflow(id: string): Promise<void>
+  /** Returns the id of the new upload step. */
+  addUploadStepToWorkflow(id: string, providerId: string): string
+  updateUploadStep(id: string, changes: edits.UploadStepChanges): Promise<void>
+  removeUploadStepFromWorkflow(id: string): Promise<void>
+  deleteWorkflow(id: string): Promise<void>
+  selectWorkflow(id: string): Promise<void>
+}
+
+type Store = StoreApi<ImagesState & ImagesActions>
+
+export interface SettingsActionDeps {
+  invoke: Invoke
+  context: () => ModelContext
+  chooseDirectory(title: string): Promise<string | null>
+}
+
+export function createSettingsActions(deps: SettingsActionDeps, set: Store['setState'], get: Store['getState']): SettingsActions {
+  const ctx = () => deps.context()
+  const edit = (change: (s: SettingsState) => Partial<SettingsState>) => get().editSettings(change)
+  const newId = (prefix: string) => ctx().newId(prefix)
+  /** Starts the save of an edit that made a record and hands back the record's id. */
+  const created = (id: string, change: (s: SettingsState) => Partial<SettingsState>) => {
+    void edit(change)
+    return id
+  }
+  const setConnection = (id: string, status: ImagesState['providerConnectionStatuses'][string], message: string) =>
+    set({
+      providerConnectionStatuses: { ...get().providerConnectionStatuses, [id]: status },
+      providerConnectionMessages: { ...get().providerConnectionMessages, [id]: message },
+    })
+  const workflow = (id: string) => get().workflows.find((w) => w.id === id)
+
+  return {
+    createPreset: () => {
+      const source = deriveImages(get(), ctx()).activePreset
+      const id = newId('preset')
+      return created(id, (s) => edits.createPreset(s, id, source, ctx()))
+    },
+    updatePreset: (id, changes) => edit((s) => edits.updatePreset(s, id, changes, ctx())),
+    duplicatePreset: (id) => { const copy = newId('preset'); return created(copy, (s) => edits.duplicatePreset(s, id, copy, ctx())) },
+    deletePreset: (id) => edit((s) => edits.deletePreset(s, id)),
+    async chooseOutputDirectoryForPreset(id) {
+      const chosen = await deps.chooseDirectory(ctx().t('dialogs.selectFolder'))
+      if (chosen) await get().updatePreset(id, { output_dir: chosen })
+    },
+    clearPresetOutputDirectory: (id) => get().updatePreset(id, { output_dir: '' }),
+
+    createResizePreset: () => {
+      const d = deriveImages(get(), ctx())
+      const id = newId('resize-preset')
+      return created(id, (s) => edits.createResizePreset(s, id, d.activeResizePreset, ctx()))
+    },
+    updateResizePreset: (id, changes) => edit((s) => edits.updateResizePreset(s, id, changes, ctx())),
+    duplicateResizePreset: (id) => { const copy = newId('resize-preset'); return created(copy, (s) => edits.duplicateResizePreset(s, id, copy, ctx())) },
+    deleteResizePreset: (id) => edit((s) => edits.deleteResizePreset(s, id)),
+
+    createProvider: (preset) => {
+      const active = deriveImages(get(), ctx()).activeWorkflow.id
+      const id = newId('provider')
+      return created(id, (s) => edits.createProvider(s, id, preset, active))
+    },
+    updateProvider: (id, changes) => {
+      setConnection(id, 'idle', '')
+      return edit((s) => edits.updateProvider(s, id, changes))
+    },
+    deleteProvider: (id) => {
+      const { [id]: _status, ...statuses } = get().providerConnectionStatuses
+      const { [id]: _message, ...messages } = get().providerConnectionMessages
+      set({ providerConnectionStatuses: statuses, providerConnectionMessages: messages })
+      return edit((s) => edits.deleteProvider(s, id))
+    },
+    selectProvider: (id) => edit(() => ({ selectedProviderId: id })),
+    async testProviderConnection(id) {
+      const provider = get().providers.find((p) => p.id === id)
+      if (!provider) return null
+      setConnection(id, 'testing', '')
+      try {
+        const result = await deps.invoke<UploadProviderConnectionResult>('test_upload_provider_connection', { provider })
+        setConnection(id, result.success ? 'success' : 'error', result.message)
+        return result
+      } catch (error) {
+        setConnection(id, 'error', errorText(error))
+        return null
+      }
+    },
+
+    createWorkflow: () => {
+      const id = newId('workflow')
+      const stepId = newId(stepIdPrefix('compression'))
+      return created(id, (s) => edits.createWorkflow(s, id, stepId, ctx()))
+    },
+    updateWorkflowName: (id, name) => edit((s) => edits.updateWorkflowName(s, id, name, ctx())),
+    setWorkflowCompressionPreset: (id, presetId) => {
+      const stepId = newId(stepIdPrefix('compression'))
+      return edit((s) => edits.setWorkflowCompressionPreset(s, id, presetId, stepId))
+    },
+    setWorkflowResizePreset: (id, presetId) => edit((s) => edits.setWorkflowResizePreset(s, id, presetId)),
+    addResizeStepToWorkflow: (id) => {
+      const existing = workflow(id)?.steps.find((st) => st.type === 'resize')
+      if (existing) return existing.id
+      const stepId = newId(stepIdPrefix('resize'))
+      return created(stepId, (s) => edits.addResizeStepToWorkflow(s, id, stepId))
+    },
+    removeResizeStepFromWorkflow: (id) => edit((s) => edits.removeResizeStepFromWorkflow(s, id)),
+    addUploadStepToWorkflow: (id, providerId) => {
+      const stepId = newId(stepIdPrefix('upload'))
+      return created(stepId, (s) => edits.addUploadStepToWorkflow(s, id, providerId, stepId))
+    },
+    updateUploadStep: (id, changes) => {
+      const stepId = newId(stepIdPrefix('upload'))
+      return edit((s) => edits.updateUploadStep(s, id, changes, stepId))
+    },
+    removeUploadStepFromWorkflow: (id) => edit((s) => edits.removeUploadStepFromWorkflow(s, id)),
+    deleteWorkflow: (id) => edit((s) => edits.deleteWorkflow(s, id)),
+    selectWorkflow: (id) => edit((s) => edits.selectWorkflow(s, id)),
+  }
+}

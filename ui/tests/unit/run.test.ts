@@ -1,0 +1,230 @@
+import { describe, expect, test } from 'vitest'
+import { freshDocument } from '../../src/settings-model/builtins'
+import { serializeDocument } from '../../src/settings-model/normalize'
+import type { AppConfigFile } from '../../src/settings-model/types'
+import { createImagesStore } from '../../src/store/images'
+import { FakeBackend, testContext } from './helpers'
+
+type Img = { id: string; name: string }
+type Outcome = 'done' | 'error' | 'silent'
+
+const ctx = testContext()
+
+function documentWith(change: (doc: AppConfigFile) => void): string {
+  const doc = freshDocument(ctx)
+  change(doc)
+  return serializeDocument(doc)
+}
+
+const saveAsIn = (dir: string) => documentWith((doc) => void (doc.compression.presets[0]!.output_dir = dir))
+const overwrite = documentWith((doc) => {
+  doc.workflows.items[0]!.steps = [
+    { id: 'r', type: 'resize', presetId: 'resize-scale-50' },
+    { id: 's', type: 'compression', presetId: 'preset-basic-overwrite' },
+  ]
+})
+const provider = { id: 'prov', name: 'Bucket', type: 'aws-s3', preset: 'aws-s3', accountId: '', bucket: 'b', region: 'us-east-1',
+  endpoint: '', accessKeyId: 'AK', secretAccessKey: 'SK', sessionToken: '', publicBaseUrl: 'https://cdn', pathPrefix: '', forcePathStyle: false } as const
+const uploadWorkflow = (ready: boolean) => documentWith((doc) => {
+  doc.compression.presets[1]!.output_dir = '/out'
+  doc.upload.providers = [{ ...provider, secretAccessKey: ready ? 'SK' : '' }]
+  doc.workflows.selectedWorkflowId = 'workflow-compress-and-upload'
+  const upload = doc.workflows.items[1]!.steps[1]!
+  if (upload.type === 'upload') upload.providerId = 'prov'
+})
+
+/** A back end whose compression reports each image as the outcomes list says, in order. */
+async function setup(settings: string, outcomes: Outcome[] = [], uploads: Array<'done' | 'error'> = []) {
+  const backend = new FakeBackend(settings)
+  backend.existing.add('/out')
+  backend.handlers.load_images = ({ paths }) =>
+    (paths as string[]).map((path, i) => ({ id: `id-${path}`, path, name: path.slice(1), format: 'png', original_size: 1000 * (i + 1), width: 4, height: 3, thumbnail: 'data:' }))
+  backend.handlers.compress_batch = ({ images, jobId, outputDir }, b) => {
+    const event = `compress-progress:${jobId}`
+    ;(images as Img[]).forEach((img, i) => {
+      b.emit(event, { id: 'somebody-else', status: 'done', progress: 100, compressed_size: 1, ratio: 0.9, temp_path: '/x', error: null })
+      b.emit(event, { id: img.id, status: 'compressing', progress: 36, compressed_size: 0, ratio: 0, temp_path: '', error: null })
+      if (outcomes[i] === 'done') {
+        b.emit(event, { id: img.id, status: 'done', progress: 100, compressed_size: 400, ratio: 0.6, temp_path: `${outputDir ?? '/src'}/${img.name}`, error: null })
+      } else if (outcomes[i] === 'error') {
+        b.emit(event, { id: img.id, status: 'error', progress: 100, compressed_size: 0, ratio: 0, temp_path: '', error: null })
+      }
+    })
+    return []
+  }
+  backend.handlers.upload_batch = ({ files, jobId }, b) => {
+    ;(files as Array<{ id: string; originalName: string }>).forEach((f, i) => {
+      b.emit(`upload-progress:${jobId}`, { id: f.id, status: 'uploading', objectKey: '', publicUrl: null, error: null })
+      b.emit(`upload-progress:${jobId}`, uploads[i] === 'error'
+        ? { id: f.id, status: 'error', objectKey: '', publicUrl: null, error: 'AccessDenied' }
+        : { id: f.id, status: 'done', objectKey: `2025/${f.originalName}`, publicUrl: `https://cdn/2025/${f.originalName}`, error: null })
+    })
+    return null
+  }
+  const store = createImagesStore(backend.deps(ctx), 'en-US')
+  await store.getState().initializeConfig()
+  return { backend, store, state: () => store.getState(), commands: () => backend.sent.map((c) => c.command) }
+}
+
+const rows = (files: Array<{ name: string; status: string; compressionProgress?: number; error?: string }>) =>
+  files.map((f) => [f.name, f.status, f.compressionProgress, f.error])
+
+describe('dropping images', () => {
+  test('a save-as preset with a remembered folder runs at once with the arguments of the command', async () => {
+    const { backend, state, commands } = await setup(saveAsIn('/out'), ['done', 'error', 'silent'])
+    await state().handleDroppedImages(['/a.png', '/b.png', '/c.png'])
+    expect(commands()).toEqual(['load_images', 'compress_batch'])
+    const { args } = backend.sent[1]!
+    expect(Object.keys(args).sort()).toEqual(['filenameStrategy', 'filenameSuffix', 'images', 'jobId', 'outputDir', 'overwrite', 'resizeStep', 'settings'])
+    expect(args).toMatchObject({
+      settings: { output_format: 'original', quality: 75 }, resizeStep: null, outputDir: '/out', overwrite: false,
+      filenameStrategy: 'original', filenameSuffix: '_compressed',
+    })
+    expect(Object.keys((args.images as object[])[0]!)).toEqual(['id', 'path', 'name', 'format', 'original_size', 'width', 'height', 'thumbnail'])
+    expect(args.jobId).toMatch(/^job-\d+-[0-9a-z]{6}$/)
+    // Subscribed before the command, gone after it.
+    expect(backend.subscriptions).toEqual([`compress-progress:${args.jobId}`])
+    expect(backend.listening).toEqual([])
+
+    expect(rows(state().files)).toEqual([['a.png', 'done', 100, undefined], ['b.png', 'error', 100, 'Unknown error'], ['c.png', 'compressing', 36, undefined]])
+    expect(state().files[0]).toMatchObject({ compressedSize: 400, ratio: 0.6, savedPath: '/out/a.png', tempPath: '/out/a.png' })
+    expect([state().lastSaveStatus, state().isCompressing, state().activeBatchIds]).toEqual(['saved', false, []])
+    await state().saveConfig()
+    expect(JSON.parse(backend.text!).lastRun).toEqual({ outputDir: '/out', completedAt: '2025-01-02T03:04:05.000Z', successCount: 1, failedCount: 1 })
+  })
+
+  test('a remembered folder that is gone asks again; cancelling leaves the images pending and the preset as it was', async () => {
+    const { backend, state, commands } = await setup(saveAsIn('/deleted'))
+    await state().handleDroppedImages(['/a.png'])
+    expect([commands(), state().files[0]!.status, state().presets[0]!.output_dir]).toEqual([['load_images'], 'pending', '/deleted'])
+
+    backend.folders.push('/out')
+    await state().runActiveWorkflow()
+    expect(state().presets[0]!.output_dir).toBe('/out')
+    expect(backend.sent.at(-1)!.args.outputDir).toBe('/out')
+  })
+
+  test('dropping a file the list already holds adds nothing and runs nothing', async () => {
+    const { state, commands } = await setup(saveAsIn('/out'), ['done'])
+    await state().handleDroppedImages(['/a.png'])
+    await state().handleDroppedImages(['/a.png'])
+    expect(commands()).toEqual(['load_images', 'compress_batch'])
+  })
+
+  test('an overwrite preset only adds; the run asks with the count and No changes nothing', async () => {
+    const { backend, state, commands } = await setup(overwrite, ['done', 'done'])
+    await state().handleDroppedImages(['/a.png', '/b.png'])
+    expect(commands()).toEqual(['load_images'])
+    await state().runActiveWorkflow()
+    expect(backend.asked).toEqual([['Overwrite 2 original files? This action cannot be undone.', 'Confirm overwrite']])
+    expect([commands(), state().files.map((f) => f.status)]).toEqual([['load_images'], ['pending', 'pending']])
+
+    backend.answers.push(true)
+    await state().runActiveWorkflow()
+    expect(backend.sent.at(-1)!.args).toMatchObject({
+      outputDir: null, overwrite: true,
+      resizeStep: { id: 'resize-scale-50', name: 'Scale to 50%', mode: 'scale', value: 0.5, builtIn: true, nameCustomized: false },
+    })
+    await state().saveConfig()
+    expect(JSON.parse(backend.text!).lastRun).toMatchObject({ outputDir: '/src', successCount: 2 })
+  })
+
+  test('images dropped during a run wait as pending; finished entries are never sent again', async () => {
+    const { backend, state } = await setup(saveAsIn('/out'), ['done', 'done'])
+    const compress = backend.handlers.compress_batch!
+    backend.handlers.compress_batch = async (args, b) => {
+      await state().handleDroppedImages(['/late.png'])
+      return compress(args, b)
+    }
+    await state().handleDroppedImages(['/a.png'])
+    expect(state().files.map((f) => [f.name, f.status])).toEqual([['a.png', 'done'], ['late.png', 'pending']])
+    backend.handlers.compress_batch = compress
+    await state().runActiveWorkflow()
+    expect((backend.sent.at(-1)!.args.images as Img[]).map((i) => i.name)).toEqual(['late.png'])
+  })
+
+  test('a second press while the first run is still preparing starts nothing', async () => {
+    const { state, commands } = await setup(saveAsIn('/out'), ['done'])
+    await state().addImages(['/a.png'])
+    await Promise.all([state().runActiveWorkflow(), state().runActiveWorkflow()])
+    expect(commands().filter((c) => c === 'compress_batch')).toHaveLength(1)
+  })
+
+  test('a failing command marks the run failed, passes the failure on and leaves the flags clear', async () => {
+    const { backend, state } = await setup(saveAsIn('/out'))
+    backend.handlers.compress_batch = () => Promise.reject(new Error('Output directory is required'))
+    await state().addImages(['/a.png'])
+    await expect(state().runActiveWorkflow()).rejects.toThrow('Output directory is required')
+    expect([state().lastSaveStatus, state().isCompressing, state().activeBatchIds, state().files[0]!.status, backend.listening])
+      .toEqual(['error', false, [], 'compressing', []])
+  })
+})
+
+describe('upload workflows', () => {
+  test('not ready: dropped images are only added and the run refuses with a clear text', async () => {
+    const { state, commands } = await setup(uploadWorkflow(false), ['done'])
+    await state().handleDroppedImages(['/a.png'])
+    expect(commands()).toEqual(['load_images'])
+    await expect(state().runActiveWorkflow()).rejects.toThrow('Upload workflow is not fully configured')
+    expect(state().lastSaveStatus).toBe('error')
+  })
+
+  test('compressed files are uploaded with the provider and workflow; addresses fill the rows and copy in three formats', async () => {
+    const { backend, state, commands } = await setup(uploadWorkflow(true), ['done', 'error', 'done'], ['done', 'error'])
+    await state().handleDroppedImages(['/a.png', '/b.png', '/c[1].png'])
+    expect(commands()).toEqual(['load_images', 'compress_batch', 'upload_batch'])
+    const { args } = backend.sent[2]!
+    expect(Object.keys(args).sort()).toEqual(['files', 'jobId', 'provider', 'workflow'])
+    expect(args.files).toEqual([
+      { id: 'id-/a.png', sourcePath: '/out/a.png', originalName: 'a.png' },
+      { id: 'id-/c[1].png', sourcePath: '/out/c[1].png', originalName: 'c[1].png' },
+    ])
+    expect(args.provider).toEqual(provider)
+    expect((args.workflow as { id: string }).id).toBe('workflow-compress-and-upload')
+    expect(args.jobId).toMatch(/^upload-\d+-[0-9a-z]{6}$/)
+    expect(backend.listening).toEqual([])
+    expect(state().files.map((f) => [f.uploadStatus, f.uploadedUrl ?? f.uploadError ?? null, f.providerId ?? null])).toEqual([
+      ['done', 'https://cdn/2025/a.png', 'prov'],
+      ['idle', null, null],
+      ['error', 'AccessDenied', 'prov'],
+    ])
+    expect(state().lastSaveStatus).toBe('error')
+
+    const id = state().files[0]!.id
+    await state().copyUploadUrl(id)
+    await state().copyUploadMarkdown(id)
+    await state().copyUploadHtml(id)
+    await state().copyUploadUrl(state().files[1]!.id)
+    expect(backend.clipboard).toEqual(['https://cdn/2025/a.png', '![a.png](https://cdn/2025/a.png)', '<img src="https://cdn/2025/a.png" alt="a.png" />'])
+  })
+
+  test('when every image failed to compress nothing is uploaded and the run failed', async () => {
+    const { state, commands } = await setup(uploadWorkflow(true), ['error'])
+    await state().handleDroppedImages(['/a.png'])
+    expect([commands(), state().lastSaveStatus]).toEqual([['load_images', 'compress_batch'], 'error'])
+  })
+})
+
+describe('list operations', () => {
+  test('reveal uses the saved file once there is one; failures are only logged', async () => {
+    const { backend, state } = await setup(saveAsIn('/out'), ['done'])
+    backend.handlers.reveal_in_folder = ({ path }) => (path === '/b.png' ? Promise.reject(new Error('No such file')) : null)
+    await state().handleDroppedImages(['/a.png'])
+    await state().addImages(['/b.png'])
+    await state().revealFileInFolder(state().files[0]!.id)
+    await state().revealFileInFolder(state().files[1]!.id)
+    expect(backend.sent.filter((c) => c.command === 'reveal_in_folder').map((c) => c.args.path)).toEqual(['/out/a.png', '/b.png'])
+    expect(backend.logs).toEqual([['Failed to reveal file in folder', 'No such file']])
+  })
+
+  test('clearing during a run empties the list; the run no longer reports into it', async () => {
+    const { backend, state } = await setup(saveAsIn('/out'), ['done'])
+    const compress = backend.handlers.compress_batch!
+    backend.handlers.compress_batch = (args, b) => {
+      state().clearAll()
+      return compress(args, b)
+    }
+    await state().handleDroppedImages(['/a.png'])
+    expect([state().files, state().activeBatchIds, state().lastSaveStatus]).toEqual([[], [], 'idle'])
+  })
+})
