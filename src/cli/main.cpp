@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/command_table.hpp"
+#include "settings/config_path.hpp"
 
 namespace {
 
@@ -30,7 +31,19 @@ class StderrEventSink : public app::EventSink {
 constexpr std::string_view kUsage =
     "usage: quenbly-cli invoke COMMAND [JSON-ARGS]\n"
     "  Runs one command of the application's command table with a JSON object of arguments,\n"
-    "  prints its reply as JSON on stdout and each event as a JSON line on stderr.\n";
+    "  prints its reply as JSON on stdout and each event as a JSON line on stderr.\n"
+    "       quenbly-cli settings path\n"
+    "  Prints where settings.json is read from and written to.\n";
+
+int run_settings_path() {
+  auto path = settings::resolve_app_config_path();
+  if (!path) {
+    std::cerr << path.error() << '\n';
+    return 1;
+  }
+  std::cout << path->string() << '\n';
+  return 0;
+}
 
 int run_invoke(const std::string& command, const std::string& args_text) {
   Json args = Json::object();
@@ -62,6 +75,8 @@ int run_invoke(const std::string& command, const std::string& args_text) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string_view(argv[1]) == "invoke" && argc <= 4)
     return run_invoke(argv[2], argc == 4 ? argv[3] : "");
+  if (argc == 3 && std::string_view(argv[1]) == "settings" && std::string_view(argv[2]) == "path")
+    return run_settings_path();
   std::cerr << kUsage;
   return 2;
 }
