@@ -12,6 +12,8 @@ pkg_check_modules(exif REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(secret REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(gtk REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(webkit REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(imagequant REQUIRED IMPORTED_TARGET imagequant)
+pkg_check_modules(deflate REQUIRED IMPORTED_TARGET libdeflate)
 
 set(QUENBLY_MOZJPEG_DIR "${QUENBLY_DEPS_DIR}/mozjpeg")
 if(NOT EXISTS "${QUENBLY_MOZJPEG_DIR}/lib/libjpeg.a")

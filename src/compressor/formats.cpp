@@ -6,6 +6,7 @@
 #include "compressor/avif.hpp"
 #include "compressor/bmp.hpp"
 #include "compressor/jpeg.hpp"
+#include "compressor/png.hpp"
 #include "compressor/tiff.hpp"
 #include "compressor/webp.hpp"
 #include "core/text.hpp"
@@ -33,9 +34,10 @@ std::string output_extension(std::string_view input_format, std::string_view out
 std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
     const DecodedImage& image, std::string_view input_format, const CompressSettings& settings,
     bool resized) {
-  (void)resized;  // read by the PNG encoder
   const std::string_view format =
       settings.output_format == "original" ? input_format : std::string_view(settings.output_format);
+  if (format == "png")
+    return resized ? png::compress_resized(image, settings.quality) : png::compress(image, settings.quality);
   if (format == "jpg" || format == "jpeg") return jpeg::compress(image, settings.quality);
   if (format == "webp") return webp::compress(image, settings.quality);
   if (format == "avif") return avif::compress(image, settings.quality);

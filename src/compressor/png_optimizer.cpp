@@ -1,0 +1,170 @@
+#include "compressor/png_optimizer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "compressor/png_deflate.hpp"
+#include "compressor/png_filters.hpp"
+#include "compressor/png_reader.hpp"
+#include "compressor/png_reductions.hpp"
+#include "compressor/png_writer.hpp"
+
+namespace quenbly::compressor::png {
+namespace {
+
+// A fast libdeflate level ranks the candidates nearly as the final level would, at a fraction of
+// the time. Small images are judged at the final level: it costs little there, and fast levels
+// misjudge short streams.
+constexpr int evaluation_level = 4;
+constexpr std::size_t small_image_bytes = 256 * 1024;
+
+struct PresetSettings {
+  std::vector<FilterStrategy> filter_trials;  // empty: keep the evaluation's filter choice
+  int level;
+};
+
+std::optional<PresetSettings> preset_settings(int preset) {
+  if (preset == 1) return PresetSettings{{}, 10};
+  if (preset == 2)
+    return PresetSettings{{FilterStrategy::None, FilterStrategy::Sub, FilterStrategy::MinSum, FilterStrategy::Bigrams}, 11};
+  return std::nullopt;
+}
+
+// Palette and sub-byte rows rarely gain from filtering; wider samples take a cheap per-row choice
+// (on photos the bigram count picks better filters than the minimum sum).
+FilterStrategy quick_filter(const PngRaster& raster) {
+  return raster.colour_type == ColourType::Palette || raster.bit_depth < 8 ? FilterStrategy::None
+                                                                           : FilterStrategy::Bigrams;
+}
+
+std::size_t overhead(const PngRaster& format) { return png_file_size(format, 0); }
+
+// Runs task(0 .. count-1) on up to one thread per core, the caller's included. False when a task
+// ran out of memory.
+bool run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        task(i);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  helpers.clear();
+  return !failed;
+}
+
+// The smallest file size any task has reached; a task only asks libdeflate for output that can
+// still win, so a losing one produces nothing.
+class SmallestSoFar {
+ public:
+  explicit SmallestSoFar(std::size_t limit) : best_(limit) {}
+  // The zlib size a candidate with `overhead` header bytes must not exceed, or 0 if it cannot win.
+  std::size_t stream_budget(std::size_t overhead) const {
+    const std::size_t best = best_.load();
+    return best > overhead ? best - overhead : 0;
+  }
+  void offer(std::size_t file_size) {
+    std::size_t best = best_.load();
+    while (file_size < best && !best_.compare_exchange_weak(best, file_size)) {}
+  }
+
+ private:
+  std::atomic<std::size_t> best_;
+};
+
+struct Attempt {
+  std::optional<std::vector<std::uint8_t>> stream;
+  std::size_t file_size = SIZE_MAX;
+};
+
+// Deflates `filtered` for `format` unless it cannot beat the bound; records the result.
+Attempt deflate_within(const PngRaster& format, const std::vector<std::uint8_t>& filtered, int level,
+                       SmallestSoFar& bound) {
+  Attempt attempt;
+  const std::size_t budget = bound.stream_budget(overhead(format));
+  if (budget == 0) return attempt;
+  attempt.stream = zlib_compress(filtered, level, budget);
+  if (!attempt.stream) return attempt;
+  attempt.file_size = png_file_size(format, attempt.stream->size());
+  bound.offer(attempt.file_size);
+  return attempt;
+}
+
+// Index of the smallest attempt (the earliest on ties), or nothing when none produced output.
+std::optional<std::size_t> smallest(const std::vector<Attempt>& attempts) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < attempts.size(); ++i)
+    if (attempts[i].stream && (!best || attempts[i].file_size < attempts[*best].file_size)) best = i;
+  return best;
+}
+
+const std::string out_of_memory = "out of memory while optimising the PNG";
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const std::uint8_t> png_bytes, int preset) {
+  const auto settings = preset_settings(preset);
+  if (!settings) return std::unexpected("unknown PNG optimiser preset " + std::to_string(preset));
+  auto input = read_png(png_bytes);
+  if (!input) return std::unexpected(input.error());
+
+  // Fast evaluation: every candidate with its quick filter choice and a fast deflate.
+  std::vector<PngRaster> candidates;
+  candidates.push_back(std::move(*input));
+  for (PngRaster& reduced : lossless_reductions(candidates.front())) candidates.push_back(std::move(reduced));
+  std::vector<std::vector<std::uint8_t>> quick_filtered(candidates.size());
+  std::size_t winner = 0;
+  if (candidates.size() == 1) {
+    quick_filtered[0] = filter_rows(candidates[0], quick_filter(candidates[0]));
+  } else {
+    const int level = candidates[0].rows.size() <= small_image_bytes ? settings->level : evaluation_level;
+    SmallestSoFar bound(SIZE_MAX);
+    std::vector<Attempt> evaluations(candidates.size());
+    if (!run_in_parallel(candidates.size(), [&](std::size_t i) {
+          quick_filtered[i] = filter_rows(candidates[i], quick_filter(candidates[i]));
+          evaluations[i] = deflate_within(candidates[i], quick_filtered[i], level, bound);
+        }))
+      return std::unexpected(out_of_memory);
+    const auto best = smallest(evaluations);
+    if (!best) return std::unexpected(std::string("deflate compression failed"));
+    winner = *best;
+  }
+  const PngRaster& chosen = candidates[winner];
+
+  // Final deflate: only output smaller than the input is of any use.
+  SmallestSoFar bound(png_bytes.size());
+  std::vector<Attempt> finals;
+  if (settings->filter_trials.empty()) {
+    finals.push_back(deflate_within(chosen, quick_filtered[winner], settings->level, bound));
+  } else {
+    // Filters that produce the same rows (common on palette images) are deflated once.
+    std::vector<std::vector<std::uint8_t>> filtered;
+    for (const FilterStrategy filter : settings->filter_trials) {
+      auto rows = filter == quick_filter(chosen) ? quick_filtered[winner] : filter_rows(chosen, filter);
+      if (std::find(filtered.begin(), filtered.end(), rows) == filtered.end()) filtered.push_back(std::move(rows));
+    }
+    finals.resize(filtered.size());
+    if (!run_in_parallel(filtered.size(), [&](std::size_t i) {
+          finals[i] = deflate_within(chosen, filtered[i], settings->level, bound);
+        }))
+      return std::unexpected(out_of_memory);
+  }
+  const auto best = smallest(finals);
+  if (!best || finals[*best].file_size >= png_bytes.size())
+    return std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end());
+  return assemble_png(chosen, *finals[*best].stream);
+}
+
+}  // namespace quenbly::compressor::png

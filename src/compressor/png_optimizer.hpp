@@ -1,0 +1,19 @@
+// The lossless PNG optimiser: rereads a PNG, tries its lossless reductions, chooses row filters
+// and deflates with libdeflate. Its output decodes to exactly the same pixels as its input.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quenbly::compressor::png {
+
+// Preset 1: every reduction judged by a fast evaluation; the winner keeps its quick filter choice
+// and is deflated at libdeflate level 10. Preset 2: the same winner, then the filter trials none,
+// sub, min-sum and bigrams at level 11, the smallest kept. When nothing is smaller than the input,
+// the input bytes come back unchanged. Fails for an unreadable PNG or an unknown preset.
+std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const std::uint8_t> png_bytes, int preset);
+
+}  // namespace quenbly::compressor::png
