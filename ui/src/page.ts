@@ -6,7 +6,7 @@ import type { StoreApi } from 'zustand/vanilla'
 import { catalogue, translatorFor, type Translate } from './i18n/catalogue'
 import { detectBrowserLocale, type Locale } from './i18n/locale'
 import { invoke, listen } from './ipc/client'
-import { catalogueContext } from './settings-model/context'
+import { catalogueContext, type ModelContext } from './settings-model/context'
 import { shell } from './shell/services'
 import { deriveImages, type ImagesDerived } from './store/derived'
 import { createImagesStore, type ImagesActions, type ImagesState } from './store/images'
@@ -51,6 +51,12 @@ export function useImages<T>(selector: (state: ImagesState & ImagesActions) => T
 export function useImagesDerived(): ImagesDerived {
   const state = useStore(imagesStore)
   return useMemo(() => deriveImages(state, modelContext().withLocale(state.locale)), [state])
+}
+
+/** Display names and texts of the settings model in the current locale. */
+export function useNames(): ModelContext {
+  const locale = useImages((s) => s.locale)
+  return useMemo(() => modelContext().withLocale(locale), [locale])
 }
 
 /** Texts in the current locale; components using it re-render when the locale changes. */

@@ -12,7 +12,68 @@
     'data:image/svg+xml;base64,' +
     btoa('<svg xmlns="http://www.w3.org/2000/svg" width="80" height="80"><rect width="80" height="80" fill="#999"/></svg>')
 
+  // Runs report progress like the back end: 4, 36, 84, then done (or error for names listed
+  // in `failing`). `hold()` stops every image at 36 % until `release()`.
+  const run = { failing: [], held: null, delayMs: 5, uploadFailing: [], publicBase: 'https://cdn.example.com' }
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms))
+  const emit = (name, payload) => {
+    for (const handler of [...(listeners.get(name) || [])]) handler(JSON.parse(JSON.stringify(payload)))
+  }
+
+  async function compressBatch({ images, outputDir, jobId }) {
+    const event = `compress-progress:${jobId}`
+    const progress = (img, status, value, extra = {}) =>
+      emit(event, { id: img.id, status, progress: value, compressed_size: 0, ratio: 0, temp_path: '', error: null, ...extra })
+    for (const img of images) {
+      progress(img, 'compressing', 4)
+      await pause(run.delayMs)
+      progress(img, 'compressing', 36)
+    }
+    if (run.held) await run.held.promise
+    const results = []
+    for (const img of images) {
+      await pause(run.delayMs)
+      progress(img, 'compressing', 84)
+      if (run.failing.includes(img.name)) {
+        progress(img, 'error', 100, { error: 'Unsupported format: gif' })
+        continue
+      }
+      const size = Math.round(img.original_size * 0.38)
+      const temp_path = `${outputDir ?? img.path.slice(0, img.path.lastIndexOf('/'))}/${img.name}`
+      const result = { id: img.id, compressed_size: size, ratio: 1 - size / img.original_size, temp_path }
+      progress(img, 'done', 100, result)
+      results.push(result)
+    }
+    return results
+  }
+
+  async function uploadBatch({ files, jobId }) {
+    for (const file of files) {
+      const event = `upload-progress:${jobId}`
+      emit(event, { id: file.id, status: 'uploading', objectKey: '', publicUrl: null, error: null })
+      await pause(run.delayMs)
+      if (run.uploadFailing.includes(file.originalName)) {
+        emit(event, { id: file.id, status: 'error', objectKey: '', publicUrl: null, error: 'AccessDenied: bucket policy' })
+      } else {
+        const objectKey = `2025/01/02/${file.originalName}`
+        emit(event, { id: file.id, status: 'done', objectKey, publicUrl: `${run.publicBase}/${objectKey}`, error: null })
+      }
+    }
+    return null
+  }
+
   const handlers = {
+    compress_batch: compressBatch,
+    upload_batch: uploadBatch,
+    reveal_in_folder: () => null,
+    test_upload_provider_connection: ({ provider }) =>
+      provider.bucket
+        ? { success: true, message: `Bucket ${provider.bucket} is reachable`, resolvedEndpoint: provider.endpoint || 'https://s3.us-east-1.amazonaws.com', resolvedRegion: provider.region }
+        : { success: false, message: 'Upload bucket is required', resolvedEndpoint: '', resolvedRegion: '' },
+    'shell:scale_factor': () => 1,
+    'shell:file_exists': ({ path }) => path === '/out',
+    'shell:choose_directory': () => null,
+    'shell:ask_dialog': () => false,
     read_app_config: () => sessionStorage.getItem(SETTINGS_KEY),
     write_app_config: ({ content }) => {
       sessionStorage.setItem(SETTINGS_KEY, content)
@@ -48,7 +109,7 @@
         if (cmd in answers) return resolve(copy(answers[cmd]))
         const handler = handlers[cmd]
         if (!handler) return reject(`command ${cmd} not found`)
-        resolve(copy(handler(args)))
+        Promise.resolve(handler(args)).then((value) => resolve(copy(value)), reject)
       })
     },
     listen(event, handler) {
@@ -68,9 +129,20 @@
     answer(cmd, value) {
       answers[cmd] = value
     },
-    emit(name, payload) {
-      for (const handler of [...(listeners.get(name) || [])]) handler(copy(payload))
+    emit,
+    run,
+    hold() {
+      let release
+      const promise = new Promise((r) => (release = r))
+      run.held = { promise, release }
     },
+    release() {
+      run.held?.release()
+      run.held = null
+    },
+    /** Events someone listens to right now. */
+    listening: () => [...listeners].filter(([, set]) => set.size > 0).map(([name]) => name),
+    sent: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     settings: () => JSON.parse(sessionStorage.getItem(SETTINGS_KEY) || 'null'),
     setSettings(doc) {
       sessionStorage.setItem(SETTINGS_KEY, JSON.stringify(doc, null, 2))

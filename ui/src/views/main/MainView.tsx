@@ -1,94 +1,111 @@
-// The main screen at `#/`: the active workflow, the image list and the savings so far.
-import { ImagePlus, Settings } from 'lucide-react'
-import { useShallow } from 'zustand/react/shallow'
-import { formatBytes, formatSavings } from '../../format'
-import { imagesStore, useImages, useImagesDerived, useT } from '../../page'
-import { catalogue } from '../../i18n/catalogue'
-import { catalogueContext } from '../../settings-model/context'
-import { stepLabel, workflowName } from '../../settings-model/names'
+// The main screen at `#/`: the drop area and workflow over the dot grid while the list is
+// empty; the list, the summary and the bottom bar with the workflow drawer once it is not.
+import { ArrowLeftRight, ChevronDown, Plus, Settings, Trash2 } from 'lucide-react'
+import { useState } from 'react'
+import { imagesStore, useImages, useImagesDerived, useNames, useT } from '../../page'
 import { SETTINGS_HASH } from '../../routing/route'
+import { workflowName } from '../../settings-model/names'
+import { DropZone } from './DropZone'
+import { EmptyStateBackdrop } from './EmptyStateBackdrop'
+import { FileList } from './FileList'
+import { HomeWorkflowPanel, RunButton } from './HomeWorkflowPanel'
 import { openImagePicker } from './imagePicker'
+import { SummaryCard } from './SummaryCard'
 
-export function MainView() {
+function Header({ hasFiles }: { hasFiles: boolean }) {
   const t = useT()
-  const files = useImages((s) => s.files)
-  const sources = useImages(
-    useShallow((s) => ({ presets: s.presets, resizePresets: s.resizePresets, providers: s.providers })),
-  )
-  const locale = useImages((s) => s.locale)
-  const derived = useImagesDerived()
-  const names = catalogueContext(catalogue, locale).withLocale(locale)
-
   return (
-    <main className="flex h-full flex-col gap-4 px-6 pb-6" style={{ paddingTop: 'calc(var(--app-titlebar-height) + 12px)' }}>
-      <header className="flex items-center justify-between">
-        <div className="flex flex-col gap-1">
-          <span className="text-xs uppercase tracking-wide text-app-text-muted">{t('sidebar.workflow')}</span>
-          <span data-testid="workflow-name" className="text-base font-medium">
-            {workflowName(derived.activeWorkflow, names)}
-          </span>
-          <span data-testid="workflow-steps" className="text-app-text-secondary">
-            {derived.activeWorkflow.steps.map((step) => stepLabel(step, sources, names)).join(' → ')}
-          </span>
-        </div>
-        <a
-          href={SETTINGS_HASH}
-          aria-label={t('app.settings')}
-          className="inline-flex items-center gap-1.5 rounded-pill px-3 py-1.5 text-app-text-secondary hover:bg-accent"
-        >
-          <Settings size={14} />
-          {t('app.settings')}
-        </a>
-      </header>
-
-      {files.length === 0 ? (
-        <button
-          type="button"
-          onClick={() => void openImagePicker()}
-          className="flex flex-1 flex-col items-center justify-center gap-2 rounded-md border border-dashed border-app-border-strong bg-card text-app-text shadow-card"
-        >
-          <ImagePlus size={28} className="text-app-accent" />
-          <span data-testid="drop-headline" className="text-base">{t('dropzone.dragIdle')}</span>
-          <span className="text-app-text-muted">{t('dropzone.clickHint')}</span>
+    <header className="relative z-10 flex h-11 shrink-0 items-center justify-end gap-1 px-4">
+      {hasFiles ? (
+        <button type="button" className="btn btn-ghost btn-sm" onClick={() => imagesStore.getState().clearAll()}>
+          <Trash2 size={13} />
+          {t('files.clear')}
         </button>
-      ) : (
-        <section className="flex flex-1 flex-col gap-2 overflow-y-auto rounded-md bg-card p-3 shadow-card">
-          <div className="flex items-center justify-between text-app-text-muted">
-            <span className="font-mono">{t('files.count', { count: files.length })}</span>
-            <button type="button" className="hover:text-app-text" onClick={() => imagesStore.getState().clearAll()}>
-              {t('files.clear')}
-            </button>
-          </div>
-          <ul className="flex flex-col gap-1">
-            {files.map((file) => (
-              <li key={file.id} className="flex items-center gap-3 rounded-sm px-2 py-1 hover:bg-accent">
-                <img src={file.thumbnail} alt="" className="size-8 rounded-sm object-cover" />
-                <span className="flex-1 truncate">{file.name}</span>
-                <span className="font-mono text-app-text-secondary">{formatBytes(file.original_size)}</span>
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+      ) : null}
+      <a href={SETTINGS_HASH} className="btn btn-ghost btn-sm">
+        <Settings size={13} />
+        {t('app.settings')}
+      </a>
+    </header>
+  )
+}
 
-      <footer className="flex items-center justify-between rounded-md bg-app-bg-elevated px-4 py-2">
-        <span className="text-app-text-muted">
-          {t('summary.total')} <span className="font-mono text-app-text">{formatBytes(derived.totalOriginalSize)}</span>
-        </span>
-        {derived.doneCount > 0 ? (
-          <span className="text-app-text-muted">
-            {t('summary.saved')} <span className="font-mono text-app-success">{formatSavings(derived.savingsRatio)}</span>
-          </span>
-        ) : null}
-        <button
-          type="button"
-          onClick={() => void openImagePicker()}
-          className="inline-flex items-center gap-1.5 rounded-pill bg-primary px-3 py-1.5 text-primary-foreground shadow-button"
-        >
-          <ImagePlus size={14} />
+function EmptyScreen() {
+  const [dragging, setDragging] = useState(false)
+  const [burst, setBurst] = useState(0)
+  return (
+    <>
+      <EmptyStateBackdrop dragging={dragging} burst={burst} />
+      <div className="relative flex min-h-0 flex-1 flex-col items-center justify-center gap-4 overflow-y-auto px-8 pb-10">
+        <div className="flex w-full max-w-[560px] flex-col gap-4">
+          <DropZone dragging={dragging} onDragging={setDragging} onBurst={() => setBurst((n) => n + 1)} />
+          <div className="surface-raised p-4" style={{ background: 'color-mix(in srgb, var(--card) 88%, transparent)' }}>
+            <HomeWorkflowPanel />
+          </div>
+        </div>
+      </div>
+    </>
+  )
+}
+
+function ListScreen() {
+  const t = useT()
+  const names = useNames()
+  const d = useImagesDerived()
+  const [drawerOpen, setDrawerOpen] = useState(false)
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-3 px-4 pb-4">
+      <div className="relative flex min-h-0 flex-1 gap-3">
+        <FileList />
+        <SummaryCard />
+        {/* The drawer slides up from behind the bottom bar; closed, it is out of sight and out of reach. */}
+        <div className="pointer-events-none absolute inset-0 overflow-hidden">
+          <div
+            data-testid="workflow-drawer"
+            data-open={drawerOpen || undefined}
+            aria-hidden={!drawerOpen}
+            inert={!drawerOpen}
+            className={`drawer surface-raised absolute inset-x-0 bottom-0 p-4 transition-transform duration-[240ms] ${drawerOpen ? 'pointer-events-auto' : 'pointer-events-none'}`}
+            style={{
+              transform: drawerOpen ? 'none' : 'translateY(calc(100% + 0.75rem))',
+              transitionTimingFunction: 'cubic-bezier(0.22, 1, 0.36, 1)',
+              background: 'var(--popover)',
+            }}
+          >
+            <HomeWorkflowPanel />
+          </div>
+        </div>
+      </div>
+      <footer className="surface flex h-12 shrink-0 items-center gap-2 px-2.5">
+        <button type="button" className="btn btn-secondary" onClick={() => void openImagePicker()}>
+          <Plus size={14} />
           {t('dropzone.addMore')}
         </button>
+        <div className="flex-1" />
+        <button
+          type="button"
+          aria-expanded={drawerOpen}
+          data-testid="workflow-switch"
+          onClick={() => setDrawerOpen((open) => !open)}
+          className="btn btn-ghost max-w-72"
+        >
+          <ArrowLeftRight size={14} />
+          <span>{t('workflows.switch')}</span>
+          <span className="truncate font-normal text-app-text-muted">· {workflowName(d.activeWorkflow, names)}</span>
+          <ChevronDown size={14} className={`transition-transform ${drawerOpen ? 'rotate-180' : ''}`} />
+        </button>
+        {drawerOpen ? null : <RunButton />}
       </footer>
+    </div>
+  )
+}
+
+export function MainView() {
+  const hasFiles = useImages((s) => s.files.length > 0)
+  return (
+    <main className="relative flex h-full flex-col" style={{ paddingTop: 'var(--app-titlebar-height)' }}>
+      <Header hasFiles={hasFiles} />
+      {hasFiles ? <ListScreen /> : <EmptyScreen />}
     </main>
   )
 }

@@ -1,0 +1,115 @@
+// One row of the image list: thumbnail with its state, sizes, progress, saving and the
+// actions on the output.
+import { ArrowRight, Check, Copy, FolderOpen, Loader2, X } from 'lucide-react'
+import { memo } from 'react'
+import { DottedProgress } from '../../components/DottedProgress'
+import { Menu } from '../../components/Menu'
+import { formatBytes, formatSavings, savingsTone } from '../../format'
+import { imagesStore, useT } from '../../page'
+import type { FileEntry } from '../../store/fileEntry'
+import { rowProgress } from './rowProgress'
+
+const UPLOAD_TONE = { uploading: 'accent', done: 'success', error: 'danger' } as const
+const UPLOAD_TEXT = { uploading: 'files.uploading', done: 'files.uploaded', error: 'files.uploadFailed' } as const
+
+function Thumbnail({ file }: { file: FileEntry }) {
+  return (
+    <div className="relative size-10 shrink-0 overflow-hidden rounded-sm border border-app-border bg-app-bg-elevated">
+      <img src={file.thumbnail} alt="" className="size-full object-cover" draggable={false} />
+      {file.status !== 'pending' ? (
+        <div
+          data-testid="thumb-state"
+          data-state={file.status}
+          className="absolute inset-0 flex items-center justify-center"
+          style={{ background: 'color-mix(in srgb, var(--app-bg) 58%, transparent)' }}
+        >
+          {file.status === 'compressing' ? <Loader2 size={16} className="spin tone-accent" /> : null}
+          {file.status === 'done' ? <Check size={17} strokeWidth={2.5} className="tone-success" /> : null}
+          {file.status === 'error' ? <X size={17} strokeWidth={2.5} className="tone-danger" /> : null}
+        </div>
+      ) : null}
+    </div>
+  )
+}
+
+export const FileItem = memo(function FileItem({ file }: { file: FileEntry }) {
+  const t = useT()
+  const bar = rowProgress(file)
+  const store = imagesStore.getState()
+  const showSavings = file.status === 'done' && file.ratio !== undefined
+
+  return (
+    <li data-testid="file-row" data-status={file.status} className="row-enter group flex items-center gap-3 rounded-sm px-2 py-2 hover:bg-accent">
+      <Thumbnail file={file} />
+      <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+        <span className="truncate text-[13px] font-medium" title={file.path}>
+          {file.name}
+        </span>
+        <div className="flex min-w-0 items-center gap-1.5 font-mono text-[11.5px] text-app-text-muted">
+          <span className="shrink-0">{formatBytes(file.original_size)}</span>
+          {file.status === 'done' && file.compressedSize !== undefined ? (
+            <>
+              <ArrowRight size={11} className="shrink-0" />
+              <span className="shrink-0 text-app-text-secondary">{formatBytes(file.compressedSize)}</span>
+            </>
+          ) : null}
+          {file.status === 'error' ? (
+            <span className="min-w-0 truncate tone-danger" title={file.error}>
+              {t('files.failed')}
+            </span>
+          ) : null}
+          {file.uploadStatus !== 'idle' ? (
+            <span data-testid="upload-state" className="flex min-w-0 items-center gap-1.5">
+              <span className="shrink-0">·</span>
+              <span className={`shrink-0 tone-${UPLOAD_TONE[file.uploadStatus]}`}>{t(UPLOAD_TEXT[file.uploadStatus])}</span>
+              <span className="min-w-0 truncate" title={file.uploadedUrl ?? file.uploadError}>
+                {file.uploadedUrl ?? file.uploadError}
+              </span>
+            </span>
+          ) : null}
+        </div>
+      </div>
+      {bar ? (
+        <div className="flex shrink-0 items-center gap-2" data-testid="row-progress">
+          <DottedProgress percent={bar.percent} tone={bar.tone} pulsing={bar.pulsing} dots={16} />
+          <span className={`w-11 text-right font-mono text-[11.5px] tone-${bar.tone}`}>
+            {bar.label === 'failed' ? t('files.failed') : `${bar.label.percent}%`}
+          </span>
+        </div>
+      ) : null}
+      <span
+        data-testid="row-savings"
+        aria-hidden={!showSavings}
+        className={`w-14 shrink-0 text-right font-mono text-[12px] ${showSavings ? `tone-${savingsTone(file.ratio!)}` : 'invisible'}`}
+      >
+        {showSavings ? formatSavings(file.ratio!) : '-00.0%'}
+      </span>
+      <div className="flex w-[60px] shrink-0 justify-end gap-0.5">
+        {file.uploadedUrl ? (
+          <Menu
+            label={t('files.copyLabel')}
+            trigger={
+              <button type="button" className="btn btn-ghost btn-icon" aria-label={t('files.copyLabel')} title={t('files.copyLabel')}>
+                <Copy size={14} />
+              </button>
+            }
+            items={[
+              { key: 'url', label: t('files.copyUrl'), onSelect: () => void store.copyUploadUrl(file.id) },
+              { key: 'md', label: t('files.copyMarkdown'), onSelect: () => void store.copyUploadMarkdown(file.id) },
+              { key: 'html', label: t('files.copyHtml'), onSelect: () => void store.copyUploadHtml(file.id) },
+            ]}
+          />
+        ) : null}
+        <button
+          type="button"
+          className="btn btn-ghost btn-icon"
+          aria-label={t('files.reveal')}
+          title={t('files.reveal')}
+          onClick={() => void store.revealFileInFolder(file.id)}
+        >
+          <FolderOpen size={14} />
+        </button>
+      </div>
+    </li>
+  )
+})

@@ -1,0 +1,141 @@
+// The active workflow on the main screen: its steps as a flow, the link to edit it, the
+// run button and the switcher between workflows.
+import { ArrowRight, Loader2, Scaling, Settings, Upload, Zap, Shrink } from 'lucide-react'
+import { errorText } from '../../ipc/client'
+import { imagesStore, useImages, useImagesDerived, useNames, useT } from '../../page'
+import { workflowSettingsHash } from '../../routing/settingsQuery'
+import { BUILT_IN_GROUPS, displayName, resizeDescription, workflowName } from '../../settings-model/names'
+import type { WorkflowStepFile } from '../../settings-model/types'
+
+function FlowCell({ label, value, warn, icon }: { label: string; value: string; warn: boolean; icon: React.ReactNode }) {
+  return (
+    <div data-testid="flow-cell" className="flex min-w-0 flex-1 items-center gap-2.5 rounded-sm border border-app-border bg-app-bg-elevated px-2.5 py-2">
+      <span className="flex size-7 shrink-0 items-center justify-center rounded-sm bg-card text-app-text-secondary">{icon}</span>
+      <div className="flex min-w-0 flex-col">
+        <span className="eyebrow">{label}</span>
+        <span className={`truncate text-[12.5px] font-medium ${warn ? 'tone-warning' : ''}`} title={value}>
+          {value}
+        </span>
+      </div>
+    </div>
+  )
+}
+
+function useFlowCells() {
+  const t = useT()
+  const names = useNames()
+  const d = useImagesDerived()
+  const resizePresets = useImages((s) => s.resizePresets)
+  const presets = useImages((s) => s.presets)
+  const providers = useImages((s) => s.providers)
+  return d.activeWorkflow.steps.map((step: WorkflowStepFile) => {
+    switch (step.type) {
+      case 'resize': {
+        const preset = resizePresets.find((p) => p.id === step.presetId)
+        return { key: step.id, icon: <Scaling size={14} />, label: t('workflows.resizeLabel'),
+          value: preset ? resizeDescription(preset, names) : t('workflows.missingResizePreset'), warn: !preset }
+      }
+      case 'compression': {
+        const preset = presets.find((p) => p.id === step.presetId) ?? d.activePreset
+        return { key: step.id, icon: <Shrink size={14} />, label: t('workflows.presetLabel'),
+          value: displayName(preset, BUILT_IN_GROUPS.compression, names), warn: false }
+      }
+      case 'upload': {
+        const provider = providers.find((p) => p.id === step.providerId)
+        return { key: step.id, icon: <Upload size={14} />, label: t('workflows.providerLabel'),
+          value: provider ? provider.name : t('workflows.providerMissing'), warn: !provider }
+      }
+    }
+  })
+}
+
+/** Starts the run on the pending images; hidden once every image has finished. */
+export function RunButton({ className = '' }: { className?: string }) {
+  const t = useT()
+  const d = useImagesDerived()
+  const compressing = useImages((s) => s.isCompressing)
+  const uploading = useImages((s) => s.isUploading)
+  if (!d.hasFiles || d.allDone) return null
+  const busy = compressing || uploading
+  const label = compressing
+    ? t('workflows.actions.compressing')
+    : uploading
+      ? t('workflows.actions.uploading')
+      : d.requiresUpload
+        ? t('workflows.actions.runUpload')
+        : t('sidebar.startCompression')
+  const icon = busy ? <Loader2 size={14} className="spin" /> : d.requiresUpload ? <Upload size={14} /> : <Zap size={14} />
+  return (
+    <button
+      type="button"
+      data-testid="run-button"
+      disabled={busy || !d.workflowReady}
+      onClick={() =>
+        imagesStore.getState().runActiveWorkflow().catch((error: unknown) => console.error('Failed to run workflow', errorText(error)))
+      }
+      className={`btn btn-accent ${className}`}
+    >
+      {icon}
+      {label}
+    </button>
+  )
+}
+
+export function HomeWorkflowPanel({ showRun = true }: { showRun?: boolean }) {
+  const t = useT()
+  const names = useNames()
+  const d = useImagesDerived()
+  const workflows = useImages((s) => s.workflows)
+  const selectedWorkflowId = useImages((s) => s.selectedWorkflowId)
+  const cells = useFlowCells()
+  // Before the first load the store has no workflows: the built-in ones are shown then.
+  const listed = workflows.length > 0 ? workflows : [d.activeWorkflow]
+  const selected = workflows.length > 0 ? selectedWorkflowId : d.activeWorkflow.id
+
+  return (
+    <section data-testid="workflow-panel" className="flex flex-col gap-3">
+      <div className="flex items-start gap-2">
+        <div data-testid="workflow-flow" className="flex min-w-0 flex-1 items-center gap-1.5">
+          {cells.map((cell, i) => (
+            <div key={cell.key} className="contents">
+              {i > 0 ? <ArrowRight size={13} className="shrink-0 text-app-text-soft" /> : null}
+              <FlowCell label={cell.label} value={cell.value} warn={cell.warn} icon={cell.icon} />
+            </div>
+          ))}
+        </div>
+        <a href={workflowSettingsHash(d.activeWorkflow.id)} className="btn btn-ghost btn-sm mt-2.5 shrink-0">
+          <Settings size={13} />
+          {t('workflows.configure')}
+        </a>
+      </div>
+      {showRun ? <RunButton className="w-full" /> : null}
+      <div className="flex flex-col gap-1.5">
+        <span className="eyebrow">{t('sidebar.workflow')}</span>
+        <div className="flex flex-wrap gap-1.5" role="radiogroup" aria-label={t('sidebar.workflow')}>
+          {listed.map((w) => {
+            const active = w.id === selected
+            return (
+              <button
+                key={w.id}
+                type="button"
+                role="radio"
+                aria-checked={active}
+                data-testid="workflow-choice"
+                onClick={() => void imagesStore.getState().selectWorkflow(w.id)}
+                className={`inline-flex h-7 items-center gap-2 rounded-pill border px-3 text-[12.5px] transition-colors ${
+                  active
+                    ? 'border-app-border-strong bg-app-bg-elevated text-app-text'
+                    : 'border-app-border text-app-text-secondary hover:bg-accent hover:text-app-text'
+                }`}
+              >
+                <span className={`size-1.5 rounded-full ${active ? 'bg-app-accent' : 'bg-app-text-soft opacity-40'}`} />
+                <span className="max-w-48 truncate">{workflowName(w, names)}</span>
+                <span className="font-mono text-[11px] text-app-text-muted">{w.steps.length}</span>
+              </button>
+            )
+          })}
+        </div>
+      </div>
+    </section>
+  )
+}

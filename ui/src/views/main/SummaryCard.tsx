@@ -1,0 +1,75 @@
+// The totals beside the list: sizes before and after, the saving, uploads and the outcome.
+import { ArrowRight, CircleCheck } from 'lucide-react'
+import { formatBytes, formatSavings, savingsTone } from '../../format'
+import { useImages, useImagesDerived, useT } from '../../page'
+
+export function SummaryCard() {
+  const t = useT()
+  const d = useImagesDerived()
+  const compressing = useImages((s) => s.isCompressing)
+  const uploading = useImages((s) => s.isUploading)
+  const lastSaveStatus = useImages((s) => s.lastSaveStatus)
+  const running = compressing || uploading
+  const showUpload = d.requiresUpload && (d.uploadDoneCount > 0 || d.uploadErrorCount > 0 || uploading)
+  const batchShare = d.activeBatchTotalCount === 0 ? 0 : d.activeBatchCompletedCount / d.activeBatchTotalCount
+
+  return (
+    <aside data-testid="summary" className="surface relative flex w-60 shrink-0 flex-col gap-4 overflow-hidden p-4">
+      {running ? (
+        <>
+          <div className="absolute inset-x-0 top-0 h-[2px] bg-app-bg-elevated">
+            <div className="h-full bg-app-accent transition-[width] duration-300" style={{ width: `${batchShare * 100}%` }} />
+          </div>
+          <span data-testid="summary-counter" className="absolute right-4 top-3 font-mono text-[11px] tone-accent">
+            {d.activeBatchCompletedCount}/{d.activeBatchTotalCount}
+          </span>
+        </>
+      ) : null}
+
+      <div className="flex flex-col gap-1">
+        <span className="eyebrow">{t('summary.total')}</span>
+        <div data-testid="summary-sizes" className="flex flex-wrap items-center gap-1.5 font-mono text-[13px]">
+          <span>{formatBytes(d.totalOriginalSize)}</span>
+          {d.doneCount > 0 ? (
+            <>
+              <ArrowRight size={12} className="text-app-text-muted" />
+              <span>{formatBytes(d.totalCompressedSize)}</span>
+            </>
+          ) : null}
+        </div>
+      </div>
+
+      {d.doneCount > 0 ? (
+        <div className="flex items-baseline gap-2">
+          <span data-testid="summary-savings" className={`font-mono text-[28px] leading-none tracking-tight tone-${savingsTone(d.savingsRatio)}`}>
+            {formatSavings(d.savingsRatio)}
+          </span>
+          <span className="text-app-text-muted">{t('summary.saved')}</span>
+        </div>
+      ) : null}
+
+      {showUpload ? (
+        <div data-testid="summary-upload" className="flex flex-col gap-1 text-[12.5px]">
+          <span className="eyebrow">{t('summary.upload')}</span>
+          {d.uploadDoneCount > 0 ? <span className="tone-success">{t('summary.uploadDone', { count: d.uploadDoneCount })}</span> : null}
+          {d.uploadErrorCount > 0 ? <span className="tone-danger">{t('summary.uploadFailed', { count: d.uploadErrorCount })}</span> : null}
+          {uploading ? <span className="pulsing tone-accent">{t('workflows.actions.uploading')}</span> : null}
+        </div>
+      ) : null}
+
+      <div className="mt-auto flex flex-col gap-1.5 text-[12.5px]">
+        {d.allDone && d.errorCount > 0 ? (
+          <span data-testid="summary-partial" className="tone-warning">
+            {t('summary.partialResult', { ok: d.doneCount, failed: d.errorCount })}
+          </span>
+        ) : null}
+        {lastSaveStatus === 'saved' && d.allDone ? (
+          <span data-testid="summary-done" className="flex items-center gap-1.5 tone-success">
+            <CircleCheck size={14} />
+            {d.requiresUpload ? t('summary.doneUploaded') : t('summary.doneSaved')}
+          </span>
+        ) : null}
+      </div>
+    </aside>
+  )
+}
