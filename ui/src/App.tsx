@@ -51,7 +51,7 @@ export function App() {
   return (
     <div className="h-full bg-background text-foreground">
       <DragStrip />
-      {route.view === 'settings' ? <SettingsView query={route.query} /> : <MainView />}
+      {route.view === 'settings' ? <SettingsView /> : <MainView />}
     </div>
   )
 }

@@ -1,81 +1,28 @@
-// Browser smoke test: builds the page, serves it on loopback, and drives it in Debian's
-// Chromium with the fake desktop bridge. Screenshots of every design theme in light and
-// dark are written to test-results/.
+// Browser smoke test of the page shell: language, settings file, themes, back-end events,
+// served from dist/ in Debian's Chromium with the fake desktop bridge. Screenshots of every
+// design theme in light and dark are written to test-results/.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { createServer } from 'node:http'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { extname, join, normalize, resolve } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { build } from 'vite'
-import { chromium } from 'playwright-core'
+import { choose as chooseIn, nextFrames as framesOf, openPage, shoot as shootIn } from './harness.mjs'
 
-const uiRoot = resolve(fileURLToPath(import.meta.url), '../../..')
-const dist = join(uiRoot, 'dist')
-const results = join(uiRoot, 'test-results')
-const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium'
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff' }
-
-let server, origin, context, page, profile
-const requests = []
-
-async function serve() {
-  server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '')
-    const file = join(dist, path === '/' ? 'index.html' : path)
-    if (!file.startsWith(dist) || !existsSync(file)) {
-      res.writeHead(404).end()
-      return
-    }
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(readFileSync(file))
-  })
-  await new Promise((r) => server.listen(0, '127.0.0.1', r))
-  origin = `http://127.0.0.1:${server.address().port}`
-}
+let page, session, requests, origin
 
 const rootVar = (name) => page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name)
 const attrs = () => page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.dataset.styleTheme])
-const nextFrames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
-
-async function choose(label, option) {
-  await page.getByRole('combobox', { name: label }).click()
-  await page.getByRole('option', { name: option }).click()
-}
-
-async function shoot(name) {
-  await nextFrames()
-  await page.screenshot({ path: join(results, `${name}.png`) })
-}
+const nextFrames = () => framesOf(page)
+const choose = (label, option) => chooseIn(page, label, option)
+const shoot = (name) => shootIn(page, name)
+const selectedWorkflow = () => page.locator('[data-testid="workflow-choice"][aria-checked="true"]').innerText()
 
 describe('page in a real browser', { concurrency: false }, () => {
   before(async () => {
-    if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install Debian's chromium package`)
-    await build({ root: uiRoot, logLevel: 'warn' })
-    mkdirSync(results, { recursive: true })
-    await serve()
-    profile = mkdtempSync(join(tmpdir(), 'quenbly-chromium-'))
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      locale: 'en-US',
-      viewport: { width: 880, height: 720 },
-      colorScheme: 'light',
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-    })
-    await context.addInitScript({ path: join(uiRoot, 'tests/browser/fake-bridge.js') })
-    page = context.pages()[0] ?? (await context.newPage())
-    page.on('request', (r) => requests.push(r.url()))
-    page.on('pageerror', (e) => assert.fail(`page error: ${e.message}`))
-    await page.goto(`${origin}/`)
+    session = await openPage()
+    ;({ page, requests, origin } = session)
     await page.getByText('Drag images here').waitFor()
   })
 
   after(async () => {
-    await context?.close()
-    server?.close()
-    if (profile) rmSync(profile, { recursive: true, force: true })
+    await session?.close()
   })
 
   test('first start: English from the browser languages, settings file created, default theme', async () => {
@@ -85,7 +32,7 @@ describe('page in a real browser', { concurrency: false }, () => {
     assert.deepEqual(calls.slice(0, 2), ['read_app_config', 'write_app_config'])
     const doc = await page.evaluate(() => window.__fakeBridge.settings())
     assert.equal(doc.preferences.locale, 'en-US')
-    assert.equal(await page.getByTestId('workflow-name').textContent(), 'Compress only')
+    assert.match(await selectedWorkflow(), /Compress only/)
     assert.deepEqual(await attrs(), ['light', 'cursor'])
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(242, 241, 237)')
     await nextFrames()
@@ -125,7 +72,7 @@ describe('page in a real browser', { concurrency: false }, () => {
       window.__fakeBridge.emit('quenbly:preset-changed', 'workflow-compress-and-upload')
     })
     await page.getByText('Compress and upload').waitFor()
-    assert.equal(await page.getByTestId('workflow-steps').textContent(), 'WebP - Save as → Provider not configured')
+    assert.deepEqual(await page.getByTestId('flow-cell').allInnerTexts(), ['COMPRESSION\nWebP - Save as', 'UPLOAD\nProvider not configured'])
   })
 
   test('design themes and colour modes apply their tokens and update the window background', async () => {
@@ -176,7 +123,7 @@ describe('page in a real browser', { concurrency: false }, () => {
     await shoot('settings-zh-CN')
     await page.getByRole('link', { name: '返回' }).click()
     await page.getByText('拖拽图片到此处').waitFor()
-    assert.equal(await page.getByTestId('workflow-name').textContent(), '压缩并上传')
+    assert.match(await selectedWorkflow(), /压缩并上传/)
   })
 
   test('choices survive a reload; an unknown stored colour mode starts in system', async () => {

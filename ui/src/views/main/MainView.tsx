@@ -72,7 +72,9 @@ function ListScreen() {
               background: 'var(--popover)',
             }}
           >
-            <HomeWorkflowPanel />
+            {/* One run button at a time: the drawer's while it is open, the bar's otherwise. */}
+            {/* One run button at a time: the drawer's while it is open, the bar's otherwise. */}
+            <HomeWorkflowPanel showRun={drawerOpen} />
           </div>
         </div>
       </div>

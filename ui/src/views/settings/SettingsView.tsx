@@ -1,158 +1,242 @@
-// The settings view at `#/settings`: appearance and language, and the online-update block.
-import { ArrowLeft } from 'lucide-react'
-import { useEffect, useState } from 'react'
-import { useStore } from 'zustand'
-import { Select } from '../../components/Select'
-import { LOCALES, type Locale } from '../../i18n/locale'
+// The settings view at `#/settings`: navigation between the sections, deep links in the
+// route's query, which card is open, deletion confirmations and the update flow.
+import { ArrowLeft, Cloud, Layers, RefreshCw, Scaling, Shrink, SlidersHorizontal } from 'lucide-react'
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { ConfirmDialog } from '../../components/ConfirmDialog'
 import { errorText } from '../../ipc/client'
-import { imagesStore, themeStore, useImages, useT, useTheme } from '../../page'
+import { imagesStore, useImages, useT, useTheme } from '../../page'
 import { MAIN_HASH } from '../../routing/route'
+import { hashQuery, readSettingsLink, withQueryChanges, type SettingsSection } from '../../routing/settingsQuery'
 import { shell, shellUpdater } from '../../shell/services'
-import { COLOR_MODES, STYLE_THEMES, type ColorMode, type StyleTheme } from '../../theme/theme'
-import { createUpdateMachine, type StatusMessage } from '../../updates/updateMachine'
+import { createUpdateMachine } from '../../updates/updateMachine'
+import { GeneralSection } from './GeneralSection'
+import { PresetsSection } from './PresetsSection'
+import { ProvidersSection } from './ProvidersSection'
+import { ResizePresetsSection } from './ResizePresetsSection'
+import {
+  CARD_KEYS,
+  CARD_MARKERS,
+  CARD_SECTIONS,
+  SettingsViewContext,
+  type CardKind,
+  type ResolvedConnection,
+  type SettingsViewApi,
+} from './settingsViewApi'
+import { UpdatesSection } from './UpdatesSection'
+import { WorkflowsSection } from './WorkflowsSection'
 
-type Section = 'general' | 'updates'
+const NAVIGATION: Array<{ section: SettingsSection; icon: ReactNode }> = [
+  { section: 'general', icon: <SlidersHorizontal size={14} /> },
+  { section: 'updates', icon: <RefreshCw size={14} /> },
+  { section: 'presets', icon: <Shrink size={14} /> },
+  { section: 'resizePresets', icon: <Scaling size={14} /> },
+  { section: 'providers', icon: <Cloud size={14} /> },
+  { section: 'workflows', icon: <Layers size={14} /> },
+]
 
-export function SettingsView({ query }: { query: Record<string, string> }) {
+const NO_CARDS: Record<CardKind, string | null> = { preset: null, resize: null, provider: null, workflow: null }
+const KIND_OF_SECTION: Partial<Record<SettingsSection, CardKind>> = { presets: 'preset', resizePresets: 'resize', providers: 'provider', workflows: 'workflow' }
+
+const DELETE_TEXTS: Record<CardKind, { title: string; description: string }> = {
+  preset: { title: 'dialogs.deletePresetTitle', description: 'dialogs.deletePresetDescription' },
+  resize: { title: 'dialogs.deleteResizePresetTitle', description: 'dialogs.deleteResizePresetDescription' },
+  workflow: { title: 'dialogs.deleteWorkflowTitle', description: 'dialogs.deleteWorkflowDescription' },
+  provider: { title: 'dialogs.deleteProviderTitle', description: 'dialogs.deleteProviderDescription' },
+}
+
+/** Writes query changes into the hash; the hash-change handler then reads them back. */
+function writeQuery(changes: Record<string, string | undefined>): void {
+  const next = withQueryChanges(window.location.hash, changes)
+  if (next !== window.location.hash) window.location.hash = next
+}
+
+const queryWorkflow = () => hashQuery(window.location.hash).get('workflow') ?? ''
+
+export function SettingsView() {
   const t = useT()
   const effective = useTheme((s) => s.effective)
-  const section: Section = query.section === 'updates' ? 'updates' : 'general'
+  const workflows = useImages((s) => s.workflows)
+  const providers = useImages((s) => s.providers)
+  const selectedWorkflowId = useImages((s) => s.selectedWorkflowId)
 
-  return (
-    <div className="flex h-full flex-col" style={{ paddingTop: 'var(--app-titlebar-height)' }}>
-      <header className="flex items-center justify-between border-b border-app-border px-6 py-3">
-        <div className="flex items-center gap-3">
-          <a href={MAIN_HASH} className="inline-flex items-center gap-1 rounded-pill px-2 py-1 text-app-text-secondary hover:bg-accent">
-            <ArrowLeft size={14} />
-            {t('app.back')}
-          </a>
-          <h1 className="text-base font-medium">{t('settings.title')}</h1>
-        </div>
-        <span data-testid="current-theme" className="text-app-text-muted">
-          {t('settings.currentTheme', { theme: t(`theme.${effective}`) })}
-        </span>
-      </header>
-      <div className="flex min-h-0 flex-1">
-        <nav className="flex w-44 flex-col gap-1 border-r border-app-border bg-app-panel p-3">
-          {(['general', 'updates'] as const).map((id) => (
-            <a
-              key={id}
-              href={`#/settings?section=${id}`}
-              aria-current={section === id ? 'page' : undefined}
-              className="rounded-sm px-2 py-1.5 text-app-text-secondary hover:bg-accent aria-[current=page]:bg-app-bg-elevated aria-[current=page]:text-app-text"
-            >
-              {t(`settings.nav.${id}`)}
-            </a>
-          ))}
-        </nav>
-        <section className="flex-1 overflow-y-auto p-6">
-          {section === 'general' ? <GeneralSection /> : <UpdatesSection checkNow={query.checkUpdate === '1'} />}
-        </section>
-      </div>
-    </div>
-  )
-}
-
-function Row({ title, description, children }: { title: string; description: string; children: React.ReactNode }) {
-  return (
-    <div className="flex items-center justify-between gap-6 rounded-md bg-card p-4 shadow-card">
-      <div className="flex flex-col gap-0.5">
-        <span className="font-medium">{title}</span>
-        <span className="text-app-text-muted">{description}</span>
-      </div>
-      {children}
-    </div>
-  )
-}
-
-function GeneralSection() {
-  const t = useT()
-  const mode = useTheme((s) => s.mode)
-  const styleTheme = useTheme((s) => s.styleTheme)
-  const locale = useImages((s) => s.locale)
-  const { setMode, setStyleTheme } = themeStore().getState()
-
-  return (
-    <div className="flex max-w-2xl flex-col gap-3">
-      <Row title={t('settings.themeMode.title')} description={t('settings.themeMode.description')}>
-        <Select<ColorMode>
-          label={t('settings.themeMode.title')}
-          placeholder={t('settings.themeMode.placeholder')}
-          value={mode}
-          onChange={setMode}
-          options={COLOR_MODES.map((m) => ({
-            value: m,
-            label: t(`settings.themeMode.${m}`),
-            hint: m === 'system' ? t('settings.themeMode.defaultHint') : t('settings.themeMode.manualHint'),
-          }))}
-        />
-      </Row>
-      <Row title={t('settings.styleTheme.title')} description={t('settings.styleTheme.description')}>
-        <Select<StyleTheme>
-          label={t('settings.styleTheme.title')}
-          value={styleTheme}
-          onChange={setStyleTheme}
-          options={STYLE_THEMES.map((s) => ({ value: s, label: s, hint: t(`settings.styleTheme.${s}Hint`) }))}
-        />
-      </Row>
-      <Row title={t('settings.language.title')} description={t('settings.language.description')}>
-        <Select<Locale>
-          label={t('settings.language.title')}
-          value={locale}
-          onChange={(l) => void imagesStore.getState().setLocale(l)}
-          options={LOCALES.map((l) => ({ value: l, label: t(`locale.${l}`) }))}
-        />
-      </Row>
-    </div>
-  )
-}
-
-function statusText(message: StatusMessage, t: ReturnType<typeof useT>): string {
-  if (message === null) return t('updates.updateIdle')
-  return 'text' in message ? message.text : t(message.key, message.params)
-}
-
-function UpdatesSection({ checkNow }: { checkNow: boolean }) {
-  const t = useT()
-  // The update flow starts afresh each time the section is shown.
+  const [section, setSection] = useState<SettingsSection>('general')
+  const [expanded, setExpanded] = useState(NO_CARDS)
+  const [selectedSteps, setSelectedSteps] = useState<Record<string, string>>({})
+  const [resolved, setResolvedState] = useState<Record<string, ResolvedConnection>>({})
+  const [pending, setPending] = useState<{ kind: CardKind; id: string } | null>(null)
+  const [dialogOpen, setDialogOpen] = useState(false)
+  const [focusRequest, setFocusRequest] = useState<{ kind: CardKind; id: string } | null>(null)
   const [machine] = useState(() => createUpdateMachine(shellUpdater))
-  const update = useStore(machine.state)
   const [version, setVersion] = useState<string | null>(null)
+  const dismissTimer = useRef<number | undefined>(undefined)
+  const sectionRef = useRef(section)
+  sectionRef.current = section
+  const expandedRef = useRef(expanded)
+  expandedRef.current = expanded
 
   useEffect(() => {
     shell.appVersion().then(setVersion, (error: unknown) => console.error('Failed to read app version', errorText(error)))
   }, [])
-  useEffect(() => {
-    if (checkNow) void machine.check()
-  }, [checkNow, machine])
 
-  const busy = update.phase === 'checking' || update.phase === 'downloading'
+  // The route's query decides the section and the open cards, on arrival and on every change.
+  useEffect(() => {
+    const read = () => {
+      const link = readSettingsLink(Object.fromEntries(hashQuery(window.location.hash)))
+      const state = imagesStore.getState()
+      setSection(link.section)
+      setExpanded((current) => {
+        const next = { ...current }
+        if (link.preset) next.preset = link.preset
+        if (link.resize) next.resize = link.resize
+        if (link.provider) next.provider = link.provider
+        if (link.section === 'workflows' && link.workflow && state.workflows.some((w) => w.id === link.workflow)) next.workflow = link.workflow
+        return next
+      })
+      if (link.provider && state.providers.some((p) => p.id === link.provider)) void state.selectProvider(link.provider)
+      if (link.section === 'updates' && link.checkUpdate) void machine.check()
+    }
+    read()
+    window.addEventListener('hashchange', read)
+    return () => {
+      window.removeEventListener('hashchange', read)
+      window.clearTimeout(dismissTimer.current)
+    }
+  }, [machine])
+
+  // A linked workflow opens once it exists (the settings may still be loading on arrival).
+  useEffect(() => {
+    const linked = queryWorkflow()
+    if (section !== 'workflows' || !linked) return
+    setExpanded((current) =>
+      current.workflow && workflows.some((w) => w.id === current.workflow)
+        ? current
+        : workflows.some((w) => w.id === linked) ? { ...current, workflow: linked } : current,
+    )
+  }, [section, selectedWorkflowId, workflows.length, workflows])
+
+  // After a record is made, its card is open: put the cursor in its first field.
+  useEffect(() => {
+    if (!focusRequest) return
+    const card = document.querySelector(`[data-card="${CARD_MARKERS[focusRequest.kind]}"][data-card-id="${CSS.escape(focusRequest.id)}"]`)
+    const input = card?.querySelector<HTMLInputElement>('input[type="text"]:not(:disabled)')
+    if (input) {
+      input.scrollIntoView({ block: 'nearest' })
+      input.focus({ preventScroll: true })
+      input.select()
+    }
+    setFocusRequest(null)
+  }, [focusRequest, expanded])
+
+  const goTo = useCallback((target: SettingsSection, open?: string) => {
+    const kind = KIND_OF_SECTION[target]
+    const cards = kind && open ? { ...expandedRef.current, [kind]: open } : expandedRef.current
+    if (kind && open) setExpanded(cards)
+    setSection(target)
+    const keyFor = (k: CardKind) => (kind === k ? (k === 'workflow' ? (cards.workflow ?? imagesStore.getState().selectedWorkflowId) : (cards[k] ?? '')) : '')
+    writeQuery({ section: target, preset: keyFor('preset'), resize: keyFor('resize'), provider: keyFor('provider'), workflow: keyFor('workflow') })
+  }, [])
+
+  const api = useMemo<SettingsViewApi>(() => {
+    const setCard = (kind: CardKind, id: string | null) => {
+      setExpanded((current) => ({ ...current, [kind]: id }))
+      if (CARD_SECTIONS[kind] === sectionRef.current) writeQuery({ section: sectionRef.current, [CARD_KEYS[kind]]: id ?? '' })
+    }
+    return {
+      expanded,
+      toggle: (kind, id) => setCard(kind, expandedRef.current[kind] === id ? null : id),
+      goTo,
+      created(kind, id) {
+        setCard(kind, id)
+        setFocusRequest({ kind, id })
+      },
+      requestDelete(kind, id) {
+        window.clearTimeout(dismissTimer.current)
+        setPending({ kind, id })
+        setDialogOpen(true)
+      },
+      selectedSteps,
+      selectStep: (workflowId, stepId) => setSelectedSteps((current) => ({ ...current, [workflowId]: stepId })),
+      resolved,
+      setResolved: (id, connection) => setResolvedState((current) => ({ ...current, [id]: connection })),
+    }
+  }, [expanded, goTo, selectedSteps, resolved])
+
+  const confirmDelete = () => {
+    if (!pending) return
+    const store = imagesStore.getState()
+    const { kind, id } = pending
+    if (kind === 'preset') void store.deletePreset(id)
+    else if (kind === 'resize') void store.deleteResizePreset(id)
+    else if (kind === 'workflow') void store.deleteWorkflow(id)
+    else void store.deleteProvider(id)
+    if (expandedRef.current[kind] === id) {
+      setExpanded((current) => ({ ...current, [kind]: null }))
+      writeQuery({ [CARD_KEYS[kind]]: '' })
+    }
+  }
+  const dismissDialog = () => {
+    setDialogOpen(false)
+    // The texts stay while the dialog fades out; a new request meanwhile keeps its record.
+    const forgotten = pending
+    dismissTimer.current = window.setTimeout(() => setPending((current) => (current === forgotten ? null : current)), 200)
+  }
+  const providerInUse = pending?.kind === 'provider' && workflows.some((w) => w.steps.some((s) => s.type === 'upload' && s.providerId === pending.id))
+  const deleteTexts = pending ? DELETE_TEXTS[pending.kind] : null
+
   return (
-    <div className="flex max-w-2xl flex-col gap-3 rounded-md bg-card p-4 shadow-card">
-      <h2 className="text-base font-medium">{t('settings.sections.updates')}</h2>
-      <p className="text-app-text-muted">{t('updates.updateDescription')}</p>
-      {version !== null ? <p className="font-mono">{t('updates.currentVersion', { version })}</p> : null}
-      <p data-testid="update-status" className="text-app-text-secondary">
-        {statusText(update.message, t)}
-        {update.phase === 'downloading' ? <span className="ml-2 font-mono">{update.percent}%</span> : null}
-      </p>
-      <div className="flex gap-2">
-        <button type="button" disabled={busy} onClick={() => void machine.check()}
-          className="rounded-pill bg-primary px-3 py-1.5 text-primary-foreground shadow-button disabled:opacity-50">
-          {t('updates.checkUpdate')}
-        </button>
-        {update.phase === 'available' ? (
-          <button type="button" onClick={() => void machine.downloadAndInstall()}
-            className="rounded-pill border border-input px-3 py-1.5">
-            {t('updates.installUpdate')}
-          </button>
-        ) : null}
-        {update.phase === 'ready' ? (
-          <button type="button" onClick={() => void machine.restart()} className="rounded-pill border border-input px-3 py-1.5">
-            {t('updates.restart')}
-          </button>
-        ) : null}
+    <SettingsViewContext.Provider value={api}>
+      <div className="flex h-full flex-col" style={{ paddingTop: 'var(--app-titlebar-height)' }}>
+        <header className="flex h-12 shrink-0 items-center justify-between border-b border-app-border px-4">
+          <div className="flex items-center gap-2">
+            <a href={MAIN_HASH} className="btn btn-ghost btn-sm">
+              <ArrowLeft size={14} />
+              {t('app.back')}
+            </a>
+            <h1 className="text-[15px] font-semibold">{t('settings.title')}</h1>
+          </div>
+          <span data-testid="current-theme" className="font-mono text-[11.5px] text-app-text-muted">
+            {t('settings.currentTheme', { theme: t(`theme.${effective}`) })}
+          </span>
+        </header>
+        <div className="flex min-h-0 flex-1">
+          <nav aria-label={t('settings.title')} className="flex w-44 shrink-0 flex-col gap-0.5 border-r border-app-border bg-app-panel p-2.5">
+            {NAVIGATION.map(({ section: id, icon }) => (
+              <button
+                key={id}
+                type="button"
+                aria-current={section === id ? 'page' : undefined}
+                onClick={() => goTo(id)}
+                className="flex h-8 items-center gap-2.5 rounded-sm px-2.5 text-left text-app-text-secondary transition-colors hover:bg-accent hover:text-app-text aria-[current=page]:bg-app-bg-elevated aria-[current=page]:font-medium aria-[current=page]:text-app-text"
+              >
+                <span className="text-app-text-muted">{icon}</span>
+                {t(`settings.nav.${id}`)}
+                {id === 'providers' && providers.length > 0 ? (
+                  <span className="ml-auto font-mono text-[10.5px] text-app-text-muted">{providers.length}</span>
+                ) : null}
+              </button>
+            ))}
+          </nav>
+          <section key={section} data-testid="settings-section" data-section={section} className="min-w-0 flex-1 overflow-y-auto px-7 py-6">
+            <div className="mx-auto flex max-w-[680px] flex-col">
+              {section === 'general' ? <GeneralSection /> : null}
+              {section === 'updates' ? <UpdatesSection machine={machine} version={version} /> : null}
+              {section === 'presets' ? <PresetsSection /> : null}
+              {section === 'resizePresets' ? <ResizePresetsSection /> : null}
+              {section === 'providers' ? <ProvidersSection /> : null}
+              {section === 'workflows' ? <WorkflowsSection /> : null}
+            </div>
+          </section>
+        </div>
       </div>
-    </div>
+      <ConfirmDialog
+        open={dialogOpen}
+        title={deleteTexts ? t(deleteTexts.title) : ''}
+        description={deleteTexts ? t(providerInUse ? 'dialogs.deleteProviderDescriptionUsed' : deleteTexts.description) : ''}
+        cancelLabel={t('dialogs.cancel')}
+        confirmLabel={t('dialogs.deleteConfirm')}
+        onConfirm={confirmDelete}
+        onDismiss={dismissDialog}
+      />
+    </SettingsViewContext.Provider>
   )
 }

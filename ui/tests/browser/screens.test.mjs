@@ -1,0 +1,225 @@
+// Browser tests of the main screen and the settings view, driven through the fake desktop
+// bridge: drops, runs with progress and upload events, confirmations, deep links and edits.
+// Screenshots of the main screen and of every settings section go to test-results/.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { bridge, choose, openPage, shoot } from './harness.mjs'
+
+let page, session
+
+const settings = () => bridge(page, (b) => b.settings())
+/** Changes settings.json and has the page reload it, as after a menu's workflow switch. */
+async function editSettings(change, arg) {
+  await bridge(page, (b, [source, a]) => {
+    const doc = b.settings()
+    new Function('doc', 'a', `(${source})(doc, a)`)(doc, a)
+    b.setSettings(doc)
+    b.emit('quenbly:preset-changed', doc.workflows.selectedWorkflowId)
+  }, [change.toString(), arg])
+  await page.waitForTimeout(100)
+}
+const sent = (cmd) => bridge(page, (b, c) => b.sent(c), cmd)
+const rows = () => page.getByTestId('file-row').evaluateAll((els) => els.map((el) => el.dataset.status))
+const dragDrop = (notice) => bridge(page, (b, n) => b.emit('shell:drag-drop', n), notice)
+const go = (hash) => page.evaluate((h) => (location.hash = h), hash)
+const section = () => page.getByTestId('settings-section').getAttribute('data-section')
+const expandedCards = () => page.locator('[data-card][data-expanded]').evaluateAll((els) => els.map((el) => el.dataset.cardId))
+
+describe('main screen and settings in a real browser', { concurrency: false }, () => {
+  before(async () => {
+    session = await openPage({ permissions: ['clipboard-read', 'clipboard-write'] })
+    page = session.page
+    await page.getByText('Drag images here').waitFor()
+  })
+
+  after(async () => {
+    await session?.close()
+  })
+
+  test('dropping images runs the save-as workflow: load, compress with the exact arguments, rows done with savings', async () => {
+    await editSettings((doc) => (doc.compression.presets[0].output_dir = '/out'))
+    await bridge(page, (b) => {
+      b.run.failing = ['broken.png']
+      b.hold()
+    })
+    await shoot(page, 'main-empty')
+    await dragDrop({ type: 'enter' })
+    await dragDrop({ type: 'over', position: { x: 880, y: 600 } })
+    await page.getByText('Release to add images').waitFor()
+    await dragDrop({ type: 'drop', position: { x: 880, y: 600 }, paths: ['/pics/a.PNG', '/pics/notes.pdf', '/pics/folder', '/pics/b.jpg', '/pics/broken.png'] })
+    await page.getByTestId('batch-progress').waitFor()
+    assert.deepEqual(await sent('load_images'), [{ paths: ['/pics/a.PNG', '/pics/b.jpg', '/pics/broken.png'] }])
+    const [args] = await sent('compress_batch')
+    assert.deepEqual(Object.keys(args).sort(), ['filenameStrategy', 'filenameSuffix', 'images', 'jobId', 'outputDir', 'overwrite', 'resizeStep', 'settings'])
+    assert.deepEqual({ ...args, images: args.images.map((i) => Object.keys(i).join()), jobId: /^job-\d+-[0-9a-z]{6}$/.test(args.jobId) }, {
+      images: Array(3).fill('id,path,name,format,original_size,width,height,thumbnail'),
+      settings: { output_format: 'original', quality: 75 }, resizeStep: null, outputDir: '/out', overwrite: false,
+      filenameStrategy: 'original', filenameSuffix: '_compressed', jobId: true,
+    })
+    assert.deepEqual(await rows(), ['compressing', 'compressing', 'compressing'])
+    assert.equal(await page.getByTestId('run-button').innerText(), 'compressing...')
+    await shoot(page, 'main-running')
+
+    await bridge(page, (b) => b.release())
+    await page.getByTestId('summary-done').waitFor()
+    assert.deepEqual(await rows(), ['done', 'done', 'error'])
+    assert.deepEqual(await page.getByTestId('row-savings').allInnerTexts(), ['-62.0%', '-62.0%', ''])
+    assert.equal(await page.getByTestId('summary-savings').innerText(), '-81.0%')
+    assert.equal(await page.getByTestId('summary-partial').innerText(), '2 ok, 1 failed')
+    assert.equal(await page.getByText('Unsupported format: gif').count(), 0, 'the failure text is kept on the row, not printed')
+    assert.deepEqual(await bridge(page, (b) => b.listening().filter((e) => e.startsWith('compress-progress:'))), [])
+    assert.equal(await page.getByTestId('run-button').count(), 0, 'nothing left to run')
+    await page.waitForFunction(() => window.__fakeBridge.settings().lastRun?.successCount === 2)
+    assert.deepEqual((await settings()).lastRun, { ...(await settings()).lastRun, outputDir: '/out', successCount: 2, failedCount: 1 })
+    await shoot(page, 'main-done')
+
+    await page.getByRole('button', { name: 'Show in folder' }).first().click()
+    assert.deepEqual((await sent('reveal_in_folder')).at(-1), { path: '/out/a.PNG' })
+    await page.getByRole('button', { name: 'clear' }).click()
+    await page.getByText('Drag images here').waitFor()
+  })
+
+  test('an overwrite preset only adds dropped images; the run button asks with the count', async () => {
+    await editSettings((doc) => (doc.workflows.items[0].steps[0].presetId = 'preset-basic-overwrite'))
+    await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/x.png', '/pics/y.png'] })
+    await page.getByText('2 files').waitFor()
+    assert.deepEqual(await rows(), ['pending', 'pending'])
+    await page.getByTestId('run-button').click()
+    await page.waitForFunction(() => window.__fakeBridge.sent('shell:ask_dialog').length === 1)
+    assert.deepEqual((await sent('shell:ask_dialog'))[0], {
+      message: 'Overwrite 2 original files? This action cannot be undone.', title: 'Confirm overwrite', kind: 'warning', okLabel: 'Yes', cancelLabel: 'No',
+    })
+    assert.deepEqual(await rows(), ['pending', 'pending'])
+    assert.equal((await sent('compress_batch')).length, 1, 'declining starts nothing')
+
+    await bridge(page, (b) => b.answer('shell:ask_dialog', true))
+    await page.getByTestId('run-button').click()
+    await page.getByTestId('summary-done').waitFor()
+    assert.deepEqual((await sent('compress_batch')).at(-1), { ...(await sent('compress_batch')).at(-1), outputDir: null, overwrite: true })
+    await page.getByRole('button', { name: 'clear' }).click()
+  })
+
+  test('an upload workflow without a complete provider cannot run; a complete one uploads and copies addresses', async () => {
+    await editSettings((doc) => {
+      doc.compression.presets[1].output_dir = '/out'
+      doc.upload.providers = [{ id: 'p1', name: 'Photos', type: 's3-compatible', preset: 'minio', accountId: '', bucket: 'photos', region: 'us-east-1',
+        endpoint: '', accessKeyId: 'AK', secretAccessKey: 'SK', sessionToken: '', publicBaseUrl: 'https://cdn.example.com', pathPrefix: '', forcePathStyle: true }]
+      doc.workflows.selectedWorkflowId = 'workflow-compress-and-upload'
+      doc.workflows.items[1].steps[1].providerId = 'p1'
+    })
+    await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/cat "best" [1].png'] })
+    await page.getByText('1 files').waitFor()
+    assert.equal(await page.getByTestId('run-button').isDisabled(), true, 'no endpoint for an S3-compatible service')
+    assert.equal((await sent('compress_batch')).length, 2)
+
+    await editSettings((doc) => (doc.upload.providers[0].endpoint = 'http://127.0.0.1:9000'))
+    assert.equal(await page.getByTestId('run-button').innerText(), 'Upload')
+    await page.getByTestId('run-button').click()
+    await page.getByTestId('summary-done').waitFor()
+    const [upload] = await sent('upload_batch')
+    assert.deepEqual(Object.keys(upload).sort(), ['files', 'jobId', 'provider', 'workflow'])
+    assert.deepEqual(upload.files, [{ id: upload.files[0].id, sourcePath: '/out/cat "best" [1].png', originalName: 'cat "best" [1].png' }])
+    assert.equal(upload.provider.id, 'p1')
+    assert.equal(upload.workflow.id, 'workflow-compress-and-upload')
+    const url = 'https://cdn.example.com/2025/01/02/cat "best" [1].png'
+    await page.getByText(url).waitFor()
+    assert.equal(await page.getByTestId('summary-done').innerText(), 'done · files uploaded')
+
+    const copied = []
+    for (const item of ['Copy URL', 'Copy Markdown', 'Copy HTML']) {
+      await page.getByRole('button', { name: 'Copy', exact: true }).click()
+      await page.getByRole('menuitem', { name: item }).click()
+      copied.push(await page.evaluate(() => navigator.clipboard.readText()))
+    }
+    assert.deepEqual(copied, [url, `![cat "best" 1.png](${url})`, `<img src="${url}" alt="cat &quot;best&quot; [1].png" />`])
+    await page.getByRole('button', { name: 'clear' }).click()
+  })
+
+  test('settings deep links pick the section and open the card; checkUpdate checks on every arrival', async () => {
+    const checks = async () => (await sent('shell:updater_check')).length
+    await go('#/settings?provider=p1')
+    await page.locator('[data-card="provider"][data-expanded]').waitFor()
+    assert.equal(await section(), 'providers')
+    await page.waitForFunction(() => window.__fakeBridge.settings().upload.selectedProviderId === 'p1')
+
+    await go('#/settings?workflow=workflow-compress-only')
+    await page.locator('[data-card="workflow"][data-expanded]').waitFor()
+    assert.deepEqual(await expandedCards(), ['workflow-compress-only'])
+    await go('#/settings?section=presets&workflow=workflow-compress-and-upload')
+    await page.locator('[data-section="presets"]').waitFor()
+    assert.deepEqual(await expandedCards(), [], 'the section wins: no workflow opens in the presets section')
+    await go('#/settings?section=presets&preset=does-not-exist')
+    assert.deepEqual(await expandedCards(), [])
+
+    const before = await checks()
+    await go('#/settings?section=updates&checkUpdate=1')
+    await page.getByTestId('update-status').getByText('Quenbly is up to date.').waitFor()
+    await page.getByRole('button', { name: 'General' }).click()
+    assert.equal(await page.evaluate(() => location.hash), '#/settings?section=general&checkUpdate=1')
+    await page.getByRole('button', { name: 'Updates' }).click()
+    await page.waitForFunction((n) => window.__fakeBridge.sent('shell:updater_check').length === n + 2, before)
+    await shoot(page, 'settings-updates-en-US')
+  })
+
+  test('settings edits are written through write_app_config; new providers get focus; the connection test shows what it resolved', async () => {
+    await go('#/settings?section=presets')
+    await page.getByRole('button', { name: 'Add preset' }).click()
+    const name = page.locator('[data-card="preset"][data-expanded] input[type="text"]').first()
+    assert.equal(await name.evaluate((el) => el === document.activeElement && el.selectionEnd - el.selectionStart === el.value.length), true)
+    await name.fill('Tiny')
+    await choose(page, 'Output Format', 'WebP')
+    await choose(page, 'Compression Level', 'Smallest Q50')
+    await page.waitForFunction(() => window.__fakeBridge.settings().compression.presets.some((p) => p.name === 'Tiny' && p.output_format === 'webp' && p.quality === 50))
+    assert.match(await page.evaluate(() => location.hash), /section=presets&preset=preset-\d+-/)
+    await shoot(page, 'settings-presets-en-US')
+
+    await page.getByRole('navigation').getByRole('button', { name: /^Upload/ }).click()
+    await page.getByRole('button', { name: 'Add Upload Provider' }).click()
+    await page.getByRole('menuitem', { name: /S3-Compatible/ }).click()
+    const card = page.locator('[data-card="provider"][data-expanded]')
+    assert.equal(await card.locator('input').first().evaluate((el) => el === document.activeElement), true)
+    const endpoint = card.getByLabel('Endpoint')
+    await endpoint.pressSequentially('localhost:9000')
+    assert.equal(await endpoint.inputValue(), 'https://localhost:9000')
+    await endpoint.fill('localhost:9000')
+    assert.equal(await endpoint.inputValue(), 'http://localhost:9000')
+    await card.getByLabel('Bucket').fill('shots')
+    await card.getByRole('button', { name: 'Test Connection' }).click()
+    await card.getByText('Connected: Bucket shots is reachable').waitFor()
+    assert.equal(await card.getByTestId('connection-resolved').innerText(), 'Resolved endpoint: http://localhost:9000 · region: us-east-1')
+    const tested = (await sent('test_upload_provider_connection')).at(-1).provider
+    assert.deepEqual([tested.name, tested.preset, tested.endpoint, tested.bucket], ['S3 Compatible 2', 's3-compatible', 'http://localhost:9000', 'shots'])
+    await page.waitForFunction(() => window.__fakeBridge.settings().upload.providers.some((p) => p.bucket === 'shots'))
+    await shoot(page, 'settings-providers-en-US')
+  })
+
+  test('deleting asks first; the last preset cannot be deleted', async () => {
+    await page.getByRole('button', { name: 'Presets' }).click()
+    const deletes = page.locator('[data-card="preset"]').getByRole('button', { name: 'Delete' })
+    await deletes.first().click()
+    await page.getByRole('alertdialog').getByText('Delete this preset?').waitFor()
+    await page.getByRole('button', { name: 'Cancel' }).click()
+    assert.equal(await deletes.count(), 6)
+    while ((await deletes.count()) > 1) {
+      await deletes.first().click()
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Delete' }).click()
+      await page.getByRole('alertdialog').waitFor({ state: 'detached' })
+    }
+    assert.equal(await deletes.first().isDisabled(), true)
+    await page.waitForFunction(() => window.__fakeBridge.settings().compression.presets.length === 1)
+  })
+
+  test('every settings section and the main screen in Chinese', async () => {
+    await page.getByRole('button', { name: 'General' }).click()
+    await choose(page, 'Language', 'Chinese')
+    await page.getByRole('heading', { name: '设置' }).waitFor()
+    for (const id of ['general', 'updates', 'presets', 'resizePresets', 'providers', 'workflows']) {
+      await go(`#/settings?section=${id}`)
+      await page.locator(`[data-section="${id}"]`).waitFor()
+      await shoot(page, `settings-${id}-zh-CN`)
+    }
+    await go('#/')
+    await page.getByText('拖拽图片到此处').waitFor()
+    await shoot(page, 'main-empty-zh-CN')
+  })
+})
