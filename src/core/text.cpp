@@ -21,6 +21,42 @@ std::string unicode_lowercase(std::string_view text) {
 
 bool is_unicode_alnum(char32_t c) { return g_unichar_isalnum(static_cast<gunichar>(c)); }
 
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The code point starting at `p` when it is valid and white space: its length in bytes, else 0.
+std::size_t white_space_length(const char* p, std::size_t available) {
+  gunichar c = g_utf8_get_char_validated(p, static_cast<gssize>(available));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !is_white_space(c)) return 0;
+  return static_cast<std::size_t>(g_utf8_next_char(p) - p);
+}
+
+}  // namespace
+
+std::string_view trim_whitespace(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t n = white_space_length(text.data(), text.size());
+    if (n == 0) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    // Step back to the start of the last code point (at most 4 bytes).
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t n = white_space_length(text.data() + start, text.size() - start);
+    if (n == 0 || start + n != text.size()) break;
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
+bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+
 }  // namespace quenbly
 
 namespace quenbly {

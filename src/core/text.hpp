@@ -19,4 +19,10 @@ std::string code_points_to_utf8(std::u32string_view code_points);
 // A Unicode letter or digit (any script).
 bool is_unicode_alnum(char32_t c);
 
+// Removes leading and trailing Unicode White_Space; invalid UTF-8 is left as it is.
+std::string_view trim_whitespace(std::string_view text);
+
+// Empty after trim_whitespace.
+bool is_blank(std::string_view text);
+
 }  // namespace quenbly
