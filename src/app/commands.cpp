@@ -1,6 +1,10 @@
 #include "app/command_args.hpp"
 #include "app/command_table.hpp"
 #include "app/settings_commands.hpp"
+#include "core/records.hpp"
+#include "settings/config_records.hpp"
+#include "upload/provider_client.hpp"
+#include "upload/upload_batch.hpp"
 
 namespace quenbly::app {
 
@@ -12,6 +16,29 @@ CommandTable build_command_table() {
     if (!decoded) return std::unexpected(decoded.error());
     return write_app_config(context, std::get<0>(*decoded));
   });
+
+  table.add("test_upload_provider_connection", CommandRuns::Task, [](AppContext&, const Json& args) -> CommandReply {
+    auto decoded = CommandArgs("test_upload_provider_connection", args).decode<settings::UploadProviderConfigFile>("provider");
+    if (!decoded) return std::unexpected(decoded.error());
+    auto result = upload::test_upload_provider_connection(std::get<0>(*decoded));
+    if (!result) return std::unexpected(result.error());
+    return result->to_json();
+  });
+
+  table.add("upload_batch", CommandRuns::Task, [](AppContext& context, const Json& args) -> CommandReply {
+    auto decoded = CommandArgs("upload_batch", args)
+                       .decode<std::vector<UploadTarget>, settings::UploadProviderConfigFile, settings::WorkflowItemFile,
+                               std::string>("files", "provider", "workflow", "jobId");
+    if (!decoded) return std::unexpected(decoded.error());
+    const auto& [files, provider, workflow, job_id] = *decoded;
+    const std::string event = std::string(kUploadProgressPrefix) + job_id;
+    auto ran = upload::upload_batch(files, provider, workflow, [&](const UploadProgressPayload& payload) {
+      context.events.emit(event, payload.to_json());
+    });
+    if (!ran) return std::unexpected(ran.error());
+    return OrderedJson(nullptr);
+  });
+
   return table;
 }
 

@@ -1,0 +1,80 @@
+// A small, strict S3 client over libcurl: SigV4-signed HeadBucket and PutObject (body streamed
+// from a file), one connection reused for every request, transient failures retried, and every
+// failure reduced to one of a few fixed classes that carry nothing from the service or the secrets.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "upload/sigv4.hpp"
+
+namespace quenbly::upload {
+
+enum class S3Failure {
+  ConstructionFailure,  // the request could not be built (bad endpoint, region or header value)
+  Timeout,              // connecting took too long, or the transfer stalled
+  DispatchFailure,      // not sent, or no response (refused, unreachable, TLS refused)
+  ResponseError,        // a response that is not an HTTP answer we can read
+  ServiceError,         // the service answered with an error status
+  BodyReadFailure,      // the file being sent could not be read to its end
+};
+
+// "failed to construct request", "request has timed out", "dispatch failure", "response error",
+// "service error"; "IO error" for the file.
+std::string_view failure_text(S3Failure failure);
+
+struct S3ClientConfig {
+  std::string region;
+  SigningCredentials credentials;
+  std::string endpoint;  // "http(s)://host[:port][/path]"; empty: https://s3.<region>.amazonaws.com
+  bool force_path_style = false;
+};
+
+struct S3TransportOptions {
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::seconds stall_timeout{30};  // no byte moved in either direction for this long
+  int max_attempts = 3;                    // the first try included
+  std::chrono::milliseconds retry_base_delay{1'000};
+  std::string ca_file;                     // extra trust anchors; verification itself is always on
+};
+
+// A regular file opened for sending: its length is fixed when it is opened.
+class FileBody {
+ public:
+  static std::expected<FileBody, std::string> open(const std::filesystem::path& path);  // "IO error"
+  FileBody(FileBody&& other) noexcept;
+  FileBody& operator=(FileBody&&) = delete;
+  ~FileBody();
+
+  std::uint64_t size() const { return size_; }
+  int descriptor() const { return fd_; }
+
+ private:
+  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+class S3Client {
+ public:
+  explicit S3Client(S3ClientConfig config, S3TransportOptions options = {});
+  ~S3Client();
+  S3Client(S3Client&&) noexcept;
+  S3Client& operator=(S3Client&&) noexcept;
+
+  const S3ClientConfig& config() const;
+
+  std::expected<void, S3Failure> head_bucket(std::string_view bucket);
+  std::expected<void, S3Failure> put_object(std::string_view bucket, std::string_view key, const FileBody& body);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quenbly::upload
