@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view kEmptyPayloadHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+constexpr std::uint64_t kExpectContinueThreshold = 1024 * 1024;
 constexpr auto kMaxRetryDelay = std::chrono::seconds(20);
 
 // Error codes that mean "slow down" or "try again" even when the status alone does not say so.
@@ -210,8 +211,8 @@ Outcome classify_transport_error(CURLcode code, bool body_failed) {
     case CURLE_OPERATION_TIMEDOUT:
       return {std::unexpected(S3Failure::Timeout), true};
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return {std::unexpected(S3Failure::ConstructionFailure), false};
+    case CURLE_UNSUPPORTED_PROTOCOL:  // the scheme was checked already: this is an HTTP/0.9-like answer
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_PARTIAL_FILE:
@@ -331,6 +332,8 @@ struct S3Client::Impl {
       headers.list = curl_slist_append(headers.list, line.c_str());
     }
     headers.list = curl_slist_append(headers.list, "Accept:");  // curl's "*/*" says nothing useful
+    // Waiting for "100 Continue" pays off only when a refusal saves sending a large body.
+    if (!body || body->size() < kExpectContinueThreshold) headers.list = curl_slist_append(headers.list, "Expect:");
 
     BodyCursor cursor{body, 0, false};
     std::string error_body;
