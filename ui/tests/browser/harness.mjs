@@ -63,6 +63,8 @@ export async function openPage({ locale = 'en-US', permissions = [] } = {}) {
 export const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
 
 export async function shoot(page, name) {
+  // Cards and rows fade in over about 0.2 s.
+  await page.waitForTimeout(250)
   await nextFrames(page)
   await page.screenshot({ path: join(results, `${name}.png`) })
 }

@@ -209,17 +209,33 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await page.waitForFunction(() => window.__fakeBridge.settings().compression.presets.length === 1)
   })
 
-  test('every settings section and the main screen in Chinese', async () => {
-    await page.getByRole('button', { name: 'General' }).click()
-    await choose(page, 'Language', 'Chinese')
-    await page.getByRole('heading', { name: '设置' }).waitFor()
-    for (const id of ['general', 'updates', 'presets', 'resizePresets', 'providers', 'workflows']) {
-      await go(`#/settings?section=${id}`)
-      await page.locator(`[data-section="${id}"]`).waitFor()
-      await shoot(page, `settings-${id}-zh-CN`)
+  test('screenshots: the main screen (empty, running, done) and every settings section in both languages', async () => {
+    await editSettings((doc) => {
+      doc.workflows.selectedWorkflowId = 'workflow-compress-only'
+      doc.compression.presets[0].output_dir = '/out'
+      doc.workflows.items[0].steps = [{ id: 's1', type: 'resize', presetId: 'resize-long-edge-1600' }, { id: 's2', type: 'compression', presetId: doc.compression.presets[0].id }]
+    })
+    for (const [locale, language, emptyText] of [['en-US', 'English', 'Drag images here'], ['zh-CN', 'Chinese', '拖拽图片到此处']]) {
+      await go('#/settings?section=general')
+      await page.getByRole('combobox', { name: /Language|语言/ }).click()
+      await page.getByRole('option', { name: new RegExp(language === 'English' ? 'English' : '中文|Chinese') }).click()
+      await page.waitForFunction((l) => document.documentElement.lang === l, locale)
+      for (const id of ['general', 'updates', 'presets', 'resizePresets', 'providers', 'workflows']) {
+        await go(`#/settings?section=${id}`)
+        await page.locator(`[data-section="${id}"]`).waitFor()
+        await shoot(page, `settings-${id}-${locale}`)
+      }
+      await go('#/')
+      await page.getByText(emptyText).waitFor()
+      await shoot(page, `main-empty-${locale}`)
+      await bridge(page, (b) => b.hold())
+      await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/harbour-at-dawn.png', '/pics/portrait.jpg', '/pics/broken.png'] })
+      await page.getByTestId('batch-progress').waitFor()
+      await shoot(page, `main-running-${locale}`)
+      await bridge(page, (b) => b.release())
+      await page.getByTestId('summary-done').waitFor()
+      await shoot(page, `main-done-${locale}`)
+      await page.getByRole('button', { name: /^(clear|清空)$/ }).click()
     }
-    await go('#/')
-    await page.getByText('拖拽图片到此处').waitFor()
-    await shoot(page, 'main-empty-zh-CN')
   })
 })
