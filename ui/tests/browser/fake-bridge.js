@@ -56,7 +56,9 @@
         emit(event, { id: file.id, status: 'error', objectKey: '', publicUrl: null, error: 'AccessDenied: bucket policy' })
       } else {
         const objectKey = `2025/01/02/${file.originalName}`
-        emit(event, { id: file.id, status: 'done', objectKey, publicUrl: `${run.publicBase}/${objectKey}`, error: null })
+        // Public addresses carry the key percent-encoded piece by piece, as the back end builds them.
+        const path = objectKey.split('/').map(encodeURIComponent).join('/')
+        emit(event, { id: file.id, status: 'done', objectKey, publicUrl: `${run.publicBase}/${path}`, error: null })
       }
     }
     return null

@@ -121,7 +121,7 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     assert.deepEqual(upload.files, [{ id: upload.files[0].id, sourcePath: '/out/cat "best" [1].png', originalName: 'cat "best" [1].png' }])
     assert.equal(upload.provider.id, 'p1')
     assert.equal(upload.workflow.id, 'workflow-compress-and-upload')
-    const url = 'https://cdn.example.com/2025/01/02/cat "best" [1].png'
+    const url = 'https://cdn.example.com/2025/01/02/cat%20%22best%22%20%5B1%5D.png'
     await page.getByText(url).waitFor()
     assert.equal(await page.getByTestId('summary-done').innerText(), 'done · files uploaded')
 

@@ -3,7 +3,7 @@ import { Plus } from 'lucide-react'
 import { useState } from 'react'
 import { Select } from '../../components/Select'
 import { imagesStore, useImages, useNames, useT } from '../../page'
-import { BUILT_IN_GROUPS, displayName, resizeDescription } from '../../settings-model/names'
+import { BUILT_IN_GROUPS, displayName } from '../../settings-model/names'
 import { RESIZE_MODES, type ResizePresetConfig } from '../../settings-model/types'
 import { Field, RecordCard, SectionHeading, TextField } from './parts'
 import { useSettingsView } from './settingsViewApi'
@@ -94,7 +94,7 @@ export function ResizePresetsSection() {
             kind="resize"
             id={preset.id}
             title={displayName(preset, BUILT_IN_GROUPS.resize, names)}
-            subtitle={`${preset.builtIn ? t('settings.resizePresets.builtIn') : t('settings.resizePresets.custom')} · ${resizeDescription(preset, names)}`}
+            subtitle={preset.builtIn ? t('settings.resizePresets.builtIn') : t('settings.resizePresets.custom')}
             expanded={view.expanded.resize === preset.id}
             onToggle={() => view.toggle('resize', preset.id)}
             onDuplicate={() => void store.duplicateResizePreset(preset.id)}
