@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup ui build test run install bench
+.PHONY: setup ui build test run install bench fuzz
 
 setup:
 	bash scripts/setup
@@ -27,3 +27,7 @@ install: build
 
 bench: build
 	ninja -C $(BUILD) benchmarks
+
+# The PNG optimiser's libFuzzer target, for FUZZ_SECONDS (default 120); not part of `make test`.
+fuzz:
+	bash scripts/fuzz

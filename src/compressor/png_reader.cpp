@@ -177,7 +177,9 @@ std::expected<PngRaster, std::string> read_png(std::span<const std::uint8_t> byt
     const std::span<const std::uint8_t> data = type_and_data.subspan(4);
     if (!std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
       return Error("invalid PNG chunk type");
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION  // lets the fuzzer reach past mutated chunks
     if (crc32(type_and_data) != read_u32(bytes.data() + at + 8 + length)) return Error("CRC error in " + type + " chunk");
+#endif
     at += 12 + std::size_t(length);
 
     if (!have_header && type != "IHDR") return Error("PNG file does not start with IHDR");

@@ -56,6 +56,9 @@ inline bool decode(State* state) {
     return false;
   }
   png_set_read_fn(png, &state->source, read_from_memory);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION  // as the reader under test does
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_read_info(png, info);
   png_set_expand(png);
