@@ -2,6 +2,7 @@
 // S3-compatible server (scripts/s3-test-server, started by the ctest fixture).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -45,12 +46,23 @@ std::string random_bytes(std::size_t size) {
   return bytes;
 }
 
-int run_program(const std::vector<std::string>& argv) {
+// Runs a program (no shell) with extra environment variables, its stdout going to `out` if given.
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
+                const fs::path& out = {}) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> env(extra_env.size());
+  std::transform(extra_env.begin(), extra_env.end(), env.begin(), [](const std::string& e) { return const_cast<char*>(e.c_str()); });
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -285,6 +297,36 @@ TEST_F(S3ServerTest, VirtualHostedAndHttpsPutObjectRoundTrip) {
       EXPECT_EQ(fetch_object(key), content);
     }
   }
+}
+
+TEST_F(S3ServerTest, CommandLineUploadUsesTheProviderAndWorkflowOfSettings) {
+  const fs::path config_home = work_ / "config";
+  fs::create_directories(config_home / "app.quenbly.desktop");
+  const std::string prefix = "cli-" + random_uuid_v4().substr(0, 8);
+  auto p = provider(info("http_endpoint"));
+  p.path_prefix = prefix;
+  p.public_base_url = "https://img.example.com";
+  const Json settings = {
+      {"version", 6},
+      {"upload", {{"providers", {provider_json(p)}}, {"selectedProviderId", "local"}}},
+      {"workflows", {{"items", {{{"id", "w1"}, {"name", "W"},
+                                 {"steps", {{{"id", "u"}, {"type", "upload"}, {"providerId", "local"},
+                                             {"pathTemplate", "cli"}, {"filenameStrategy", "original"}}}}}}}}}};
+  write_bytes(config_home / "app.quenbly.desktop" / "settings.json", settings.dump(2));
+  const std::string content = random_bytes(5000);
+  write_bytes(work_ / "shot.png", content);
+
+  const fs::path out = work_ / "stdout";
+  int status = run_program({QUENBLY_CLI_PATH, "upload", "--provider", "local", "--workflow", "w1", (work_ / "shot.png").string()},
+                           {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
+  EXPECT_EQ(status, 0);
+  const std::string key = prefix + "/cli/shot.png";
+  EXPECT_EQ(read_text(out), (work_ / "shot.png").string() + "\t" + key + "\thttps://img.example.com/" + key + "\n");
+  EXPECT_EQ(fetch_object(key), content);
+
+  status = run_program({QUENBLY_CLI_PATH, "upload", "--provider", "nope", (work_ / "shot.png").string()},
+                       {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace
