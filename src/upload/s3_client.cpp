@@ -112,19 +112,15 @@ std::optional<Endpoint> parse_endpoint(const S3ClientConfig& config) {
   return endpoint;
 }
 
-struct RequestTarget {
-  std::string url;
-  std::string host_header;
-  std::string canonical_uri;  // the path exactly as sent
-};
+}  // namespace
 
-std::optional<RequestTarget> build_target(const S3ClientConfig& config, std::string_view bucket,
-                                          std::optional<std::string_view> key) {
+std::optional<S3RequestAddress> s3_request_address(const S3ClientConfig& config, std::string_view bucket,
+                                                   std::optional<std::string_view> key) {
   auto endpoint = parse_endpoint(config);
   if (!endpoint || bucket.empty()) return std::nullopt;
   bool virtual_hosted = !config.force_path_style && !looks_like_ip_address(endpoint->host) &&
                         is_virtual_hostable_bucket(bucket, endpoint->scheme == "https");
-  RequestTarget target;
+  S3RequestAddress target;
   target.host_header = (virtual_hosted ? std::string(bucket) + "." : "") + endpoint->host +
                        (endpoint->port.empty() ? "" : ":" + endpoint->port);
   target.canonical_uri = endpoint->base_path;
@@ -134,6 +130,8 @@ std::optional<RequestTarget> build_target(const S3ClientConfig& config, std::str
   target.url = endpoint->scheme + "://" + target.host_header + target.canonical_uri;
   return target;
 }
+
+namespace {
 
 // Reads the body with pread, so every attempt (and any rewind curl asks for) starts where it should.
 struct BodyCursor {
@@ -286,7 +284,7 @@ struct S3Client::Impl {
                                       std::optional<std::string_view> key, const FileBody* body,
                                       const std::string& payload_hash) {
     if (!curl) return std::unexpected(S3Failure::ConstructionFailure);
-    auto target = build_target(config, bucket, key);
+    auto target = s3_request_address(config, bucket, key);
     if (!target) return std::unexpected(S3Failure::ConstructionFailure);
     Outcome outcome;
     for (int attempt = 1;; ++attempt) {
@@ -305,7 +303,7 @@ struct S3Client::Impl {
     return std::chrono::milliseconds(static_cast<long long>(ceiling * share(jitter)));
   }
 
-  Outcome attempt_once(std::string_view method, const RequestTarget& target, const FileBody* body,
+  Outcome attempt_once(std::string_view method, const S3RequestAddress& target, const FileBody* body,
                        const std::string& payload_hash) {
     SignableRequest request;
     request.method = std::string(method);

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,19 @@ struct S3TransportOptions {
   std::chrono::milliseconds retry_base_delay{1'000};
   std::string ca_file;                     // extra trust anchors; verification itself is always on
 };
+
+// Where a request goes: the bucket in the host name when the style and the name allow it (never
+// for an IP address, nor a dotted name over https), otherwise in the path.
+struct S3RequestAddress {
+  std::string url;
+  std::string host_header;    // as sent and signed: host[:port], the scheme's default port left out
+  std::string canonical_uri;  // the path exactly as sent, percent-encoded once
+};
+
+// Nothing when the request cannot be built: an endpoint without an http(s) scheme, with a user,
+// query or fragment, or a region that cannot be part of the default host name.
+std::optional<S3RequestAddress> s3_request_address(const S3ClientConfig& config, std::string_view bucket,
+                                                   std::optional<std::string_view> key);
 
 // A regular file opened for sending: its length is fixed when it is opened.
 class FileBody {

@@ -127,6 +127,43 @@ class S3ClientTransportTest : public testing::Test {
   fs::path file_;
 };
 
+TEST(S3RequestAddressTest, BucketInTheHostOnlyWhereTheNameAndStyleAllowIt) {
+  struct Case {
+    std::string endpoint, region, bucket;
+    bool path_style;
+    std::optional<std::string> key;
+    std::string url, host;  // url empty: the request cannot be built
+  };
+  const Case cases[] = {
+      {"", "eu-west-1", "photos", false, "a/b c.png", "https://photos.s3.eu-west-1.amazonaws.com/a/b%20c.png", "photos.s3.eu-west-1.amazonaws.com"},
+      {"", "eu-west-1", "photos", false, std::nullopt, "https://photos.s3.eu-west-1.amazonaws.com/", "photos.s3.eu-west-1.amazonaws.com"},
+      {"", "eu-west-1", "my.photos", false, "k", "https://s3.eu-west-1.amazonaws.com/my.photos/k", "s3.eu-west-1.amazonaws.com"},
+      {"", "eu-west-1", "Photos_1", false, "k", "https://s3.eu-west-1.amazonaws.com/Photos_1/k", "s3.eu-west-1.amazonaws.com"},
+      {"http://s3.localhost:9000", "us-east-1", "my.photos", false, "k", "http://my.photos.s3.localhost:9000/k", "my.photos.s3.localhost:9000"},
+      {"http://127.0.0.1:9000/", "us-east-1", "photos", false, "k", "http://127.0.0.1:9000/photos/k", "127.0.0.1:9000"},
+      {"https://acc.r2.example:443/base/", "auto", "photos", true, "x//y/../z", "https://acc.r2.example/base/photos/x//y/../z", "acc.r2.example"},
+      {"http://[::1]:9000", "us-east-1", "photos", false, "k", "http://[::1]:9000/photos/k", "[::1]:9000"},
+      {"", "us-east-1", "bad/bucket", false, "k", "https://s3.us-east-1.amazonaws.com/bad%2Fbucket/k", "s3.us-east-1.amazonaws.com"},
+      {"", "evil.example/x", "photos", false, "k", "", ""},
+      {"s3.example.com", "us-east-1", "photos", true, "k", "", ""},
+      {"ftp://s3.example.com", "us-east-1", "photos", true, "k", "", ""},
+      {"https://s3.example.com/?x=1", "us-east-1", "photos", true, "k", "", ""},
+      {"https://user:pw@s3.example.com", "us-east-1", "photos", true, "k", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoint + " " + c.region + " " + c.bucket);
+    S3ClientConfig config{c.region, {"AKID", "secret", std::nullopt}, c.endpoint, c.path_style};
+    auto address = s3_request_address(config, c.bucket, c.key);
+    if (c.url.empty()) {
+      EXPECT_FALSE(address);
+      continue;
+    }
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->url, c.url);
+    EXPECT_EQ(address->host_header, c.host);
+  }
+}
+
 TEST_F(S3ClientTransportTest, RetriesOnlyTransientFailuresUpToThreeAttempts) {
   const std::string slow_down = "<?xml version=\"1.0\"?><Error><Code>SlowDown</Code></Error>";
   const std::string denied = "<Error><Code>AccessDenied</Code><Message>secret detail</Message></Error>";
