@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "app/menu_model.hpp"
+
+namespace quenbly::app {
+namespace {
+
+settings::AppConfigFile config_from(const char* text) {
+  auto config = settings::AppConfigFile::from_json(Json::parse(text));
+  EXPECT_TRUE(config) << config.error();
+  return *config;
+}
+
+const MenuItem& find(const std::vector<MenuItem>& items, const std::string& id) {
+  for (const auto& item : items) {
+    if (item.id == id) return item;
+    for (const auto& child : item.children)
+      if (child.id == id) return child;
+  }
+  throw std::runtime_error("no item " + id);
+}
+
+TEST(MenuModelTest, LanguageIsChineseOnlyForExactlyZhCn) {
+  struct Case {
+    const char* document;
+    const char* file_menu;
+    const char* first_item;
+  } cases[] = {
+      {R"({"preferences":{"locale":"zh-CN"}})", "文件", "添加图片..."},
+      {R"({"preferences":{"locale":"zh-cn"}})", "File", "Add Images..."},
+      {R"({"preferences":{"locale":"fr-FR"}})", "File", "Add Images..."},
+  };
+  for (const auto& c : cases) {
+    auto config = config_from(c.document);
+    auto menu = build_app_menu_model(&config);
+    ASSERT_EQ(menu.size(), 5u);
+    EXPECT_EQ(menu[1].text, c.file_menu) << c.document;
+    EXPECT_EQ(menu[1].children[0].text, c.first_item) << c.document;
+  }
+  EXPECT_EQ(build_tray_menu_model(nullptr)[0].text, "Open Quenbly");  // no settings file
+}
+
+TEST(MenuModelTest, WorkflowsAreCheckItemsWithTheSelectedOneChecked) {
+  auto config = config_from(R"({"workflows":{"selectedWorkflowId":"b","items":[
+      {"id":"a","name":"One","steps":[]},{"id":"b","name":"Two","steps":[]},{"id":"c","name":"Three","steps":[]}]}})");
+  for (const auto& menu : {build_app_menu_model(&config), build_tray_menu_model(&config)}) {
+    const MenuItem& workflows = menu[2];
+    ASSERT_EQ(workflows.children.size(), 3u);
+    EXPECT_EQ(workflows.children[1].id, "workflow::b");
+    EXPECT_EQ(workflows.children[1].text, "Two");
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(workflows.children[i].checked, i == 1);
+  }
+}
+
+TEST(MenuModelTest, LastOutputFolderItemNeedsANonBlankFolder) {
+  struct Case {
+    const char* last_run;
+    bool enabled;
+  } cases[] = {
+      {"null", false},
+      {R"({"outputDir":"   ","completedAt":"t","successCount":1,"failedCount":0})", false},
+      {R"({"outputDir":"/out","completedAt":"t","successCount":1,"failedCount":0})", true},
+  };
+  for (const auto& c : cases) {
+    auto config = config_from((std::string(R"({"lastRun":)") + c.last_run + "}").c_str());
+    EXPECT_EQ(find(build_app_menu_model(&config), "open-last-output").enabled, c.enabled) << c.last_run;
+    EXPECT_EQ(find(build_tray_menu_model(&config), "open-last-output").enabled, c.enabled) << c.last_run;
+  }
+}
+
+}  // namespace
+}  // namespace quenbly::app
