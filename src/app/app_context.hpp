@@ -10,6 +10,10 @@
 
 namespace quenbly::app {
 
+class Dialogs;
+class MenuBarControl;
+class Notifier;
+class TrayControl;
 class WindowControl;
 
 struct TrayState {
@@ -22,6 +26,10 @@ struct AppContext {
   TrayState tray_state;
   // Platform services; null where the caller has none (the command-line tool has no window).
   WindowControl* window = nullptr;
+  TrayControl* tray = nullptr;
+  MenuBarControl* menu_bar = nullptr;
+  Dialogs* dialogs = nullptr;
+  Notifier* notifier = nullptr;
   // Where provider secrets are kept instead of settings.json.
   std::unique_ptr<settings::CredentialStore> credentials = settings::make_secret_service_store();
 };

@@ -16,6 +16,8 @@ class WindowControl {
   virtual ~WindowControl() = default;
   // Unhides, restores, shows and focuses the window labelled `main`.
   virtual std::expected<void, std::string> show_main_window() = 0;
+  // Ends the application with exit code 0 (the caller has set quit_requested).
+  virtual void quit_application() = 0;
 };
 
 inline constexpr const char* kMainWindowNotFound = "Main window not found";

@@ -1,5 +1,7 @@
 #include "app/settings_commands.hpp"
 
+#include "app/menu_state.hpp"
+
 #include "settings/config_file.hpp"
 #include "settings/config_path.hpp"
 #include "settings/config_secrets.hpp"
@@ -24,6 +26,7 @@ CommandReply write_app_config(AppContext& context, const std::string& content) {
   if (!kept_unreadable) return std::unexpected(kept_unreadable.error());
   // The providers of a file the page could not read are not gone: their items stay.
   if (!*kept_unreadable) settings::remove_stale_secrets(prepared->stale_provider_ids, *context.credentials);
+  (void)refresh_menus(context);  // the language, workflows or last run may show in them
   return OrderedJson(nullptr);
 }
 

@@ -16,6 +16,7 @@ struct Recorder : EventSink, WindowControl {
     ++shows;
     return {};
   }
+  void quit_application() override {}
   std::vector<std::string> events;
   int shows = 0;
 };

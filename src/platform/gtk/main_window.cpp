@@ -54,7 +54,8 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, a
 
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view_));
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), make_floating_window_buttons());
+  floating_bar_ = make_floating_window_buttons();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), floating_bar_);
   gtk_container_add(GTK_CONTAINER(window_), overlay);
 
   // Closing hides the window (the page keeps its state) until the user quits.
@@ -75,6 +76,14 @@ std::expected<void, std::string> MainWindow::show_main_window() {
     gtk_window_present(window_);
   });
   return {};
+}
+
+void MainWindow::set_menu_bar(GtkWidget* menu_bar) {
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = menu_bar;
+  style(menu_bar_, "menubar { background: transparent; border: none; box-shadow: none; }");
+  gtk_header_bar_pack_start(GTK_HEADER_BAR(floating_bar_), menu_bar_);
+  gtk_widget_show_all(menu_bar_);
 }
 
 void MainWindow::set_background(const GdkRGBA& colour) { webkit_web_view_set_background_color(web_view_, &colour); }

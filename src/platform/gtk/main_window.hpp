@@ -20,11 +20,15 @@ class MainWindow : public app::WindowControl {
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
   void set_background(const GdkRGBA& colour);
+  // Shows the menu bar beside the window buttons, replacing the previous one.
+  void set_menu_bar(GtkWidget* menu_bar);
   void start_drag();
 
  private:
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  GtkWidget* floating_bar_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
   app::TrayState& tray_state_;
 };
 

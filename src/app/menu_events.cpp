@@ -1,0 +1,32 @@
+#include "app/menu_events.hpp"
+
+#include "app/app_context.hpp"
+#include "app/main_window.hpp"
+#include "app/quick_compress.hpp"
+#include "app/workflow_switch.hpp"
+
+namespace quenbly::app {
+
+void handle_menu_event(AppContext& context, std::string_view id,
+                       const std::function<void(std::function<void()>)>& start_task) {
+  constexpr std::string_view kWorkflowPrefix = "workflow::";
+  if (id == "quick-compress") {
+    start_task([&context] { (void)run_tray_pick_and_compress(context); });
+  } else if (id == "quit") {
+    context.tray_state.quit_requested.store(true);
+    if (context.window) context.window->quit_application();
+  } else if (id == "settings") {
+    (void)open_settings(context);
+  } else if (id == "check-updates") {
+    (void)open_update_settings(context);
+  } else if (id == "add-images" || id == "clear-files") {
+    (void)show_main_window(context);
+    context.events.emit(id == "add-images" ? kMenuAddFilesEvent : kMenuClearFilesEvent, nullptr);
+  } else if (id == "show-main-window") {
+    (void)show_main_window(context);
+  } else if (id.starts_with(kWorkflowPrefix)) {
+    (void)switch_tray_workflow(context, id.substr(kWorkflowPrefix.size()));
+  }
+}
+
+}  // namespace quenbly::app
