@@ -16,6 +16,8 @@ pkg_check_modules(imagequant REQUIRED IMPORTED_TARGET imagequant)
 pkg_check_modules(deflate REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(curl REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(openssl REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules(indicator REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(notify REQUIRED IMPORTED_TARGET libnotify)
 
 set(QUENBLY_MOZJPEG_DIR "${QUENBLY_DEPS_DIR}/mozjpeg")
 if(NOT EXISTS "${QUENBLY_MOZJPEG_DIR}/lib/libjpeg.a")

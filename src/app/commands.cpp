@@ -1,5 +1,6 @@
 #include "app/command_args.hpp"
 #include "app/command_table.hpp"
+#include "app/quick_compress.hpp"
 #include "app/settings_commands.hpp"
 #include "core/records.hpp"
 #include "settings/config_records.hpp"
@@ -39,6 +40,17 @@ CommandTable build_command_table() {
     return OrderedJson(nullptr);
   });
 
+  table.add("tray_pick_and_compress", CommandRuns::Task, [](AppContext& context, const Json&) -> CommandReply {
+    if (auto picked = run_tray_pick_and_compress(context); !picked) return std::unexpected(picked.error());
+    return OrderedJson(nullptr);
+  });
+  table.add("quick_compress_paths", CommandRuns::Task, [](AppContext& context, const Json& args) -> CommandReply {
+    auto decoded = CommandArgs("quick_compress_paths", args).decode<std::vector<std::string>>("paths");
+    if (!decoded) return std::unexpected(decoded.error());
+    if (auto forwarded = quick_compress_paths(context, std::get<0>(*decoded)); !forwarded)
+      return std::unexpected(forwarded.error());
+    return OrderedJson(nullptr);
+  });
   return table;
 }
 

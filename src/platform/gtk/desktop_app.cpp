@@ -10,14 +10,21 @@
 #include "app/app_context.hpp"
 #include "app/command_table.hpp"
 #include "app/main_window.hpp"
+#include "app/menu_events.hpp"
+#include "app/menu_state.hpp"
+#include "app/tray.hpp"
 #include "compressor/formats.hpp"
 #include "core/text.hpp"
 #include "jobs/worker_pool.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/drag_and_drop.hpp"
+#include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/main_window.hpp"
+#include "platform/gtk/menus.hpp"
+#include "platform/gtk/notifications.hpp"
 #include "platform/gtk/page_assets.hpp"
 #include "platform/gtk/shell_services.hpp"
+#include "platform/gtk/tray_indicator.hpp"
 #include "platform/gtk/webview_bridge.hpp"
 
 namespace quenbly::platform {
@@ -33,7 +40,7 @@ std::string app_folder(const char* base) {
   return folder;
 }
 
-class DesktopApp {
+class DesktopApp : public app::MenuBarControl {
  public:
   DesktopApp() : application_(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN)) {
     g_application_add_main_option(G_APPLICATION(application_), "automation", 0, G_OPTION_FLAG_NONE,
@@ -114,6 +121,64 @@ class DesktopApp {
                    [this](const std::string& name, const Json& args, app::ReplyCallback reply) {
                      return shell_->handle(name, args, std::move(reply));
                    });
+    install_menus_and_tray();
+  }
+
+  // The menu bar, the tray and its idle picture. An unreadable settings file must not keep the
+  // app from starting: the menus are then built as for a fresh installation.
+  void install_menus_and_tray() {
+    menu_handlers_ = MenuHandlers{
+        [this](const std::string& id) {
+          app::handle_menu_event(*context_, id, [this](std::function<void()> work) { task_runtime_.submit(std::move(work)); });
+        },
+        [this](app::StandardAction action) { run_standard_action(action); }};
+    accelerators_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(window_->window(), accelerators_);
+    notifier_ = make_desktop_notifier();
+    tray_ = std::make_unique<TrayIndicator>(menu_handlers_);
+    context_->menu_bar = this;
+    context_->tray = tray_.get();
+    context_->dialogs = dialogs_.get();
+    context_->notifier = notifier_.get();
+    if (!app::refresh_app_menu_state(*context_)) set_menu_bar(app::build_app_menu_model(nullptr));
+    if (!app::refresh_tray_menu_state(*context_)) tray_->set_menu(app::build_tray_menu_model(nullptr));
+    app::set_tooltip(*context_, app::kTrayIdleTooltip);
+    app::apply_visual_state(*context_, app::TrayVisualState::Idle);
+  }
+
+  void set_menu_bar(const std::vector<app::MenuItem>& menus) override {
+    post_to_main_thread([this, menus] {
+      window_->set_menu_bar(build_gtk_menu_bar(menus, accelerators_, menu_handlers_));
+    });
+  }
+
+  // The platform's own items, with their Linux meaning.
+  void run_standard_action(app::StandardAction action) {
+    GtkWindow* window = window_->window();
+    WebKitWebView* view = window_->web_view();
+    switch (action) {
+      case app::StandardAction::About:
+        gtk_show_about_dialog(window, "program-name", "Quenbly", "version", QUENBLY_VERSION, "copyright",
+                              QUENBLY_COPYRIGHT, "logo-icon-name", kApplicationId, nullptr);
+        break;
+      case app::StandardAction::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
+      case app::StandardAction::HideOthers: break;  // no such thing on Linux desktops
+      case app::StandardAction::ShowAll: (void)window_->show_main_window(); break;
+      case app::StandardAction::Copy: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY); break;
+      case app::StandardAction::Paste: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); break;
+      case app::StandardAction::SelectAll:
+        webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        break;
+      case app::StandardAction::Minimize: gtk_window_iconify(window); break;
+      case app::StandardAction::FullScreen: {
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+        const bool full = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
+        full ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
+        break;
+      }
+      case app::StandardAction::CloseWindow: gtk_window_close(window); break;  // hides, see MainWindow
+      case app::StandardAction::None: break;
+    }
   }
 
   // WebDriver sessions (end-to-end tests) drive the existing window.
@@ -145,6 +210,10 @@ class DesktopApp {
   std::unique_ptr<app::Dialogs> dialogs_;
   std::unique_ptr<ShellServices> shell_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
+  MenuHandlers menu_handlers_;
+  GtkAccelGroup* accelerators_ = nullptr;
+  std::unique_ptr<app::Notifier> notifier_;
+  std::unique_ptr<TrayIndicator> tray_;
 };
 
 }  // namespace

@@ -78,6 +78,10 @@ std::expected<void, std::string> MainWindow::show_main_window() {
   return {};
 }
 
+void MainWindow::quit_application() {
+  post_to_main_thread([this] { g_application_quit(G_APPLICATION(gtk_window_get_application(window_))); });
+}
+
 void MainWindow::set_menu_bar(GtkWidget* menu_bar) {
   if (menu_bar_) gtk_widget_destroy(menu_bar_);
   menu_bar_ = menu_bar;

@@ -16,6 +16,7 @@ class MainWindow : public app::WindowControl {
   MainWindow(GtkApplication* application, WebKitWebContext* context, app::TrayState& tray_state, bool automation);
 
   std::expected<void, std::string> show_main_window() override;
+  void quit_application() override;
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }

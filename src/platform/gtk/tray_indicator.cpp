@@ -1,0 +1,50 @@
+#include "platform/gtk/tray_indicator.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/gtk/main_thread.hpp"
+
+namespace quenbly::platform {
+
+TrayIndicator::TrayIndicator(MenuHandlers handlers) : handlers_(std::move(handlers)) {
+  icon_folder_ = std::filesystem::path(g_get_user_runtime_dir()) / "quenbly";
+  std::filesystem::create_directories(icon_folder_);
+  ::chmod(icon_folder_.c_str(), 0700);
+  indicator_ = app_indicator_new("quenbly-tray", "image-x-generic", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_title(indicator_, app::kTrayIdleTooltip);
+}
+
+TrayIndicator::~TrayIndicator() {
+  if (!current_icon_.empty()) ::unlink(current_icon_.c_str());
+  g_object_unref(indicator_);
+}
+
+void TrayIndicator::set_icon(const app::TrayIconImage& image) {
+  post_to_main_thread([this, image] {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.data(), GDK_COLORSPACE_RGB, TRUE, 8, app::kTrayIconSize,
+                                                 app::kTrayIconSize, app::kTrayIconSize * 4, nullptr, nullptr);
+    const std::filesystem::path file = icon_folder_ / ("tray-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(++icon_serial_) + ".png");
+    const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) return;
+    app_indicator_set_icon_full(indicator_, file.c_str(), "Quenbly");
+    if (!current_icon_.empty()) ::unlink(current_icon_.c_str());
+    current_icon_ = file;
+  });
+}
+
+void TrayIndicator::set_tooltip(const std::string& text) {
+  post_to_main_thread([this, text] { app_indicator_set_title(indicator_, text.c_str()); });
+}
+
+void TrayIndicator::set_menu(const std::vector<app::MenuItem>& items) {
+  post_to_main_thread([this, items] {
+    // The indicator keeps its own reference to the menu it shows.
+    app_indicator_set_menu(indicator_, GTK_MENU(build_gtk_menu(items, handlers_)));
+  });
+}
+
+}  // namespace quenbly::platform
