@@ -1,38 +1,41 @@
 #include "compressor/decode.hpp"
 
-#include <turbojpeg.h>
-
-#include <memory>
-
+#include "compressor/format_readers.hpp"
 #include "compressor/formats.hpp"
 #include "core/file_io.hpp"
 
 namespace quenbly::compressor {
 namespace {
 
-std::expected<DecodedImage, std::string> decode_jpeg(const std::vector<std::uint8_t>& bytes) {
-  std::unique_ptr<void, decltype(&tjDestroy)> handle(tjInitDecompress(), tjDestroy);
-  if (!handle) return std::unexpected(std::string(tjGetErrorStr()));
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling,
-                          &colorspace) != 0)
-    return std::unexpected(std::string(tjGetErrorStr2(handle.get())));
-  DecodedImage image = make_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                  PixelLayout::Rgb);
-  if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.pixels.data(), width, 0, height,
-                    TJPF_RGB, 0) != 0)
-    return std::unexpected(std::string(tjGetErrorStr2(handle.get())));
-  return image;
+std::string with_thousands_separators(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
 }
 
 }  // namespace
 
+std::expected<void, std::string> check_decode_limit(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) return std::unexpected(std::string("The image has no pixels"));
+  // Each side fits in 32 bits here, so the product cannot overflow.
+  if (width > UINT32_MAX || height > UINT32_MAX || width * height > kDecodePixelLimit)
+    return std::unexpected("The image is " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels, more than the decode limit of " +
+                           with_thousands_separators(kDecodePixelLimit) + " pixels");
+  return {};
+}
+
 std::expected<DecodedImage, std::string> decode_image(const std::filesystem::path& path) {
+  const auto format = detect_format(path.string());
+  if (!format) return std::unexpected(std::string(kUnsupportedImageFormat));
   auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
-  const auto format = detect_format(path.string());
-  if (format == "jpg") return decode_jpeg(*bytes);
-  return std::unexpected("The image format could not be determined or is not supported");
+  if (*format == "jpg") return decode_jpeg(*bytes);
+  if (*format == "png") return decode_png(*bytes);
+  if (*format == "webp") return decode_webp(*bytes);
+  if (*format == "tiff") return decode_tiff(*bytes);
+  if (*format == "bmp") return decode_bmp(*bytes);
+  return std::unexpected(std::string(kUnsupportedImageFormat));
 }
 
 }  // namespace quenbly::compressor
