@@ -88,6 +88,10 @@ DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes) {
   if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
                           &subsampling, &colorspace) != 0)
     return std::unexpected(handle_error(handle.get()));
+  // Data that ends before any frame header passes as "tables only", with a warning saying why.
+  if (width <= 0 || height <= 0)
+    return std::unexpected(tjGetErrorCode(handle.get()) == TJERR_WARNING ? handle_error(handle.get())
+                                                                          : std::string("The JPEG file holds no image"));
   if (auto allowed = check_decode_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
       !allowed)
     return std::unexpected(allowed.error());

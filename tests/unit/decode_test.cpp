@@ -136,7 +136,7 @@ TEST(DecodeJpegTest, CorpusVariants) {
   } failures[] = {
       {"lossless-sof3.jpg", "Unsupported JPEG process"},
       {"bad_truncated_progressive.jpg", "Premature end of JPEG file"},
-      {"bad_corrupt-header.jpg", ""},
+      {"bad_corrupt-header.jpg", "Premature end of JPEG file"},
   };
   for (const auto& f : failures) {
     auto image = decode_image(corpus / "jpeg" / f.file);
