@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup ui build test run install bench fuzz
+.PHONY: setup ui build test run install bench microbench fuzz
 
 setup:
 	bash scripts/setup
@@ -25,8 +25,15 @@ run: build
 install: build
 	cmake --install $(BUILD)
 
+# Peer comparison (bench/compare; BENCH_ARGS are passed on, e.g. BENCH_ARGS="--subset 6"), and
+# the Google Benchmark micro-benchmarks of the heavy steps. Neither is part of `make test`.
 bench: build
 	ninja -C $(BUILD) benchmarks
+	bench/compare $(BENCH_ARGS)
+
+microbench: build
+	ninja -C $(BUILD) benchmarks
+	$(BUILD)/bench/benchmarks
 
 # The PNG optimiser's libFuzzer target, for FUZZ_SECONDS (default 120); not part of `make test`.
 fuzz:
