@@ -102,9 +102,10 @@ bool encode_rgb(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t heig
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImage& image, std::uint8_t quality) {
-  const DecodedImage rgb = to_rgb8(image);
+  // Converted only when needed: a copy of a decoded photo is as large as the photo.
+  if (image.layout != PixelLayout::Rgb || image.sample != SampleType::U8) return compress(to_rgb8(image), quality);
   std::vector<std::uint8_t> bytes;
-  if (!encode_rgb(rgb.pixels.data(), rgb.width, rgb.height, quality, &bytes) || bytes.empty())
+  if (!encode_rgb(image.pixels.data(), image.width, image.height, quality, &bytes) || bytes.empty())
     return std::unexpected(std::string("mozjpeg compression failed"));
   return bytes;
 }
