@@ -37,10 +37,11 @@ export function folderFiles(folder) {
   return walk(folder);
 }
 
-// Every n-th image, so a small subset still mixes the folders.
+// Images spread evenly from the first to the last, so a small subset still mixes the folders.
 export function spreadSubset(files, count) {
   if (!count || count >= files.length) return files;
-  return Array.from({ length: count }, (_, i) => files[Math.floor((i * files.length) / count)]);
+  if (count === 1) return [files[0]];
+  return Array.from({ length: count }, (_, i) => files[Math.round((i * (files.length - 1)) / (count - 1))]);
 }
 
 // Copies the images to `folder` as NNN-stem.ext and describes each one. Images that sharp cannot

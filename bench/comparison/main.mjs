@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { convertProgram, defaultCorpusFiles, folderFiles, makePpmCopies, spreadSubset, stageImages } from './corpus.mjs';
 import { forEachLimited, median } from './measure.mjs';
-import { referenceOf, render, score } from './quality.mjs';
+import { scoreOutput } from './quality.mjs';
 import { batchOverhead, bytesRatio, format, meanQuality, pairedRatio, targetLine, textTable } from './report.mjs';
 import { makeTables, prepareOutputFolder } from './tools.mjs';
 
@@ -28,6 +28,8 @@ format, and keeps the report in bench/results/.
   --formats LIST       comma-separated subset of jpeg,webp,avif,png,palette (default: all)
   --subset N           only N images spread over the set (a quick run)
   --quality-max-mp X   score quality on images up to X megapixels (default 1.1; 0: none)
+  --skip LIST          comma-separated tools to leave out, by the start of their name
+                       (e.g. zopflipng,sharp palette)
   --no-memory          skip the peak-memory batch of 24 MP photos
   --quenbly PATH       quenbly-cli to measure (default: build/quenbly-cli)
   --png-tool PATH      the optimiser's command-line access (default: build/bench/png_tool)
@@ -42,6 +44,7 @@ const { values: options, positionals } = parseArgs({
     formats: { type: 'string', default: 'jpeg,webp,avif,png,palette' },
     subset: { type: 'string' },
     'quality-max-mp': { type: 'string', default: '1.1' },
+    skip: { type: 'string', default: '' },
     'no-memory': { type: 'boolean', default: false },
     quenbly: { type: 'string', default: join(root, 'build', 'quenbly-cli') },
     'png-tool': { type: 'string', default: join(root, 'build', 'bench', 'png_tool') },
@@ -67,6 +70,7 @@ const threads = options.threads ? positiveInteger(options.threads, '--threads') 
 const subset = options.subset ? positiveInteger(options.subset, '--subset') : 0;
 const qualityMaxMp = Number(options['quality-max-mp']);
 if (!Number.isFinite(qualityMaxMp) || qualityMaxMp < 0) fail('--quality-max-mp must be a number of megapixels');
+const skipped = options.skip.split(',').map((s) => s.trim()).filter(Boolean);
 const log = (text) => console.error(`compare: ${text}`);
 const startedAt = Date.now();
 const loadAtStart = loadavg();
@@ -123,6 +127,7 @@ async function usableRows(table) {
   const rows = [];
   for (const row of table.rows) {
     if (row.quenbly && !quenblyReady) continue;
+    if (skipped.some((prefix) => row.name.startsWith(prefix))) continue;
     if (row.program && !onPath(row.program)) {
       log(`${row.program} is missing: "${row.name}" is left out`);
       continue;
@@ -176,14 +181,11 @@ for (const { table, batch, entries } of results) {
   const scored = batch.filter((image) => image.megapixels <= qualityMaxMp);
   const jobs = entries.flatMap((entry) => scored.filter((image) => entry.bytes.has(image.stem)).map((image) => ({ entry, image })));
   log(`${table.id}: scoring ${jobs.length} outputs`);
-  const renders = join(work, 'renders', table.id);
-  mkdirSync(renders, { recursive: true });
-  for (const image of scored) await referenceOf(image, table.quality, join(work, 'references'));
+  const folders = { references: join(work, 'references'), renders: '' };
   await forEachLimited(jobs, threads, async ({ entry, image }) => {
     const output = join(entry.folder, `${image.stem}.${table.extension}`);
-    const rendering = join(renders, `${entries.indexOf(entry)}-${image.stem}.png`);
-    const reference = await referenceOf(image, table.quality, join(work, 'references'));
-    if (reference && (await render(output, rendering, table.quality))) entry.quality.set(image.stem, await score(reference, rendering));
+    const scored = await scoreOutput(image, output, table.quality, { ...folders, renders: join(work, 'renders', table.id, String(entries.indexOf(entry))) });
+    if (scored) entry.quality.set(image.stem, scored);
   });
 }
 
@@ -276,6 +278,8 @@ for (const { table, batch, entries } of results) {
   for (const entry of entries) {
     for (const failure of entry.failures) lines.push(`Failure: ${entry.row.name}: ${failure.item ? `${failure.item.label} ` : ''}status ${failure.status}: ${failure.stderr.trim().split('\n').slice(-2).join(' / ')}`);
   }
+  // A comparison with a tool that failed on some images would compare different work.
+  const failed = (...rows) => rows.some((row) => row.failures.length > 0);
   if (ours) {
     const timing = ours.runs[0].timing;
     if (timing && timing.totalMs > 0) {
@@ -284,32 +288,33 @@ for (const { table, batch, entries } of results) {
     }
     const single = entries.find((e) => e.row.efficiencyOf === ours.row.name);
     if (single) {
-      const efficiency = pairedRatio(single, ours) / threads;
+      const efficiency = failed(ours, single) ? NaN : pairedRatio(single, ours) / threads;
       lines.push(`Quenbly: 1 → ${threads} thread efficiency (t1 ÷ (${threads} × t${threads})) ${format.percent(efficiency)}`);
       summary.push(targetLine(`${threads}-thread efficiency > 90 %`, efficiency, efficiency > 0.9, format.percent(efficiency)));
     }
-    const overhead = batchOverhead(ours);
+    const overhead = failed(ours) ? NaN : batchOverhead(ours);
     summary.push(targetLine(`${table.id}: batch overhead < 5 %`, overhead, overhead < 0.05, format.percent(overhead)));
   }
   const by = (prefix) => entries.find((e) => e.row.name.startsWith(prefix));
   const check = (row, peer, description, key, limit, kind = 'time') => {
     if (!row || !peer) return;
     const value = kind === 'bytes' ? bytesRatio(row, peer) : pairedRatio(row, peer, key);
-    summary.push(targetLine(`${table.id}: ${row.row.name} ${description} ≤ ${limit.toFixed(2)}× ${peer.row.name}`, value, value <= limit));
+    const text = `${table.id}: ${row.row.name} ${description} ≤ ${limit.toFixed(2)}× ${peer.row.name}`;
+    summary.push(failed(row, peer) ? targetLine(text, NaN, false, 'a tool failed on some images') : targetLine(text, value, value <= limit));
   };
   if (table.id === 'jpeg') {
     check(ours, by('sharp'), 'time', 'wallSeconds', 1.0);
     check(ours, by('sharp'), 'bytes', null, 1.0, 'bytes');
     const theirs = by('sharp');
     if (ours && theirs && table.quality) {
-      const value = meanQuality(ours, scoredStems, 'butteraugli') / meanQuality(theirs, scoredStems, 'butteraugli');
+      const value = failed(ours, theirs) ? NaN : meanQuality(ours, scoredStems, 'butteraugli') / meanQuality(theirs, scoredStems, 'butteraugli');
       summary.push(targetLine('jpeg: Quenbly butteraugli ≤ 1.05× sharp mozjpeg', value, value <= 1.05));
     }
   } else if (table.id === 'webp' || table.id === 'avif') {
     const codec = by(table.id === 'webp' ? 'cwebp' : 'avifenc');
     check(ours, codec, 'time per MP', 'wallSeconds', 1.05);
     if (ours && codec) {
-      const value = bytesRatio(ours, codec);
+      const value = failed(ours, codec) ? NaN : bytesRatio(ours, codec);
       summary.push(targetLine(`${table.id}: Quenbly bytes equal to ${codec.row.name} (within 0.5 %)`, value, Math.abs(value - 1) <= 0.005));
     }
   } else if (table.id === 'png') {

@@ -20,7 +20,9 @@ async function worker() {
   while (next < plan.jobs.length) {
     const { input, output } = plan.jobs[next++];
     try {
-      await sharp(input, { limitInputPixels: false })[plan.format](plan.options).toFile(output);
+      // The same work as Quenbly's: colour profiles ignored, photos turned upright by their EXIF
+      // orientation.
+      await sharp(input, { limitInputPixels: false, ignoreIcc: true }).rotate()[plan.format](plan.options).toFile(output);
     } catch (error) {
       failed++;
       console.error(`sharp_batch: ${input}: ${error.message}`);
