@@ -105,7 +105,7 @@ for (const image of images) {
   const row = { input: { bytes: statSync(image).size } };
   row['ours p1'] = timed(tool, ['optimize', '1', image, o('p1')], o('p1'));
   row['ours p2'] = timed(tool, ['optimize', '2', image, o('p2')], o('p2'));
-  if (peers.optipng) row['optipng -o2'] = timed('optipng', ['-quiet', '-force', '-o2', '-out', o('optipng'), image], o('optipng'));
+  if (peers.optipng) row['optipng -o2'] = timed('optipng', ['-quiet', '-force', '-clobber', '-o2', '-out', o('optipng'), image], o('optipng'));
   if (peers.zopflipng) row.zopflipng = timed('zopflipng', ['-y', image, o('zopfli')], o('zopfli'));
   if (oxipng) row['oxipng (wasm) L2'] = { bytes: await oxipng(readFileSync(image)) };
   row['ours quantised q75'] = timed(tool, ['quantize', '75', image, o('q75')], o('q75'));
