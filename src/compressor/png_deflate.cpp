@@ -12,10 +12,14 @@ std::optional<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint
   std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
       libdeflate_alloc_compressor(level), libdeflate_free_compressor);
   if (!compressor) return std::nullopt;
-  const std::size_t capacity = std::min(max_size, libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+  // libdeflate gives up when its output comes within a few bytes of the buffer's end, so the buffer
+  // gets some slack and the limit is checked here; otherwise results near the limit would be lost.
+  constexpr std::size_t end_slack = 64;
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+  const std::size_t capacity = max_size < bound ? std::min(bound, max_size + end_slack) : bound;
   std::vector<std::uint8_t> out(capacity);
   const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), capacity);
-  if (size == 0) return std::nullopt;
+  if (size == 0 || size > max_size) return std::nullopt;
   out.resize(size);
   out.shrink_to_fit();
   return out;

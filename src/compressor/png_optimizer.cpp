@@ -110,7 +110,7 @@ std::optional<std::size_t> smallest(const std::vector<Attempt>& attempts) {
   return best;
 }
 
-const std::string out_of_memory = "out of memory while optimising the PNG";
+constexpr const char* out_of_memory = "out of memory while optimising the PNG";
 
 }  // namespace
 
@@ -136,10 +136,12 @@ std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const s
           quick_filtered[i] = filter_rows(candidates[i], quick_filter(candidates[i]));
           evaluations[i] = deflate_within(candidates[i], quick_filtered[i], level, bound);
         }))
-      return std::unexpected(out_of_memory);
+      return std::unexpected(std::string(out_of_memory));
     const auto best = smallest(evaluations);
     if (!best) return std::unexpected(std::string("deflate compression failed"));
     winner = *best;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      if (i != winner) quick_filtered[i] = {};  // large images: free the losers before the final deflate
   }
   const PngRaster& chosen = candidates[winner];
 
@@ -159,7 +161,7 @@ std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const s
     if (!run_in_parallel(filtered.size(), [&](std::size_t i) {
           finals[i] = deflate_within(chosen, filtered[i], settings->level, bound);
         }))
-      return std::unexpected(out_of_memory);
+      return std::unexpected(std::string(out_of_memory));
   }
   const auto best = smallest(finals);
   if (!best || finals[*best].file_size >= png_bytes.size())

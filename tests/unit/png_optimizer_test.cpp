@@ -154,6 +154,17 @@ TEST(PngOptimizerTest, EveryFilterStrategyRoundTrips) {
     }
 }
 
+// Trials share a size limit; a stream exactly at the limit must survive, or the winner would
+// depend on which trial finished first.
+TEST(PngOptimizerTest, DeflateKeepsAStreamExactlyAtTheLimit) {
+  const PngRaster raster = make_raster(40, 30, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return (x * 3 + y * (c + 2)) & 255u; });
+  const auto filtered = filter_rows(raster, FilterStrategy::Paeth);
+  const auto unlimited = zlib_compress(filtered, 11);
+  ASSERT_TRUE(unlimited);
+  EXPECT_EQ(zlib_compress(filtered, 11, unlimited->size()), unlimited);
+  EXPECT_FALSE(zlib_compress(filtered, 11, unlimited->size() - 1));
+}
+
 TEST(PngOptimizerTest, DropsAncillaryChunksAndReturnsTheInputWhenNothingIsSmaller) {
   const PngRaster raster = make_raster(40, 30, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return (x * 3 + y * (c + 2)) & 255u; });
   auto optimised = optimize(encode_plainly(raster), 2);
