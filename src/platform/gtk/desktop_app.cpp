@@ -13,6 +13,7 @@
 #include "app/menu_events.hpp"
 #include "app/menu_state.hpp"
 #include "app/tray.hpp"
+#include "app/updater_requests.hpp"
 #include "compressor/formats.hpp"
 #include "core/text.hpp"
 #include "jobs/worker_pool.hpp"
@@ -115,11 +116,12 @@ class DesktopApp : public app::MenuBarControl {
     context_->window = window_.get();
     dialogs_ = make_desktop_dialogs(window_->window());
     shell_ = std::make_unique<ShellServices>(application_, *window_, *dialogs_, context_->tray_state);
+    updater_requests_ = std::make_unique<app::UpdaterRequests>(updater_, task_runtime_, context_->events);
     dispatcher_ = std::make_unique<app::Dispatcher>(command_table_, *context_, task_runtime_);
     connect_file_drops(window_->web_view(), *bridge_);
     bridge_->start(window_->web_view(), *dispatcher_,
                    [this](const std::string& name, const Json& args, app::ReplyCallback reply) {
-                     return shell_->handle(name, args, std::move(reply));
+                     return shell_->handle(name, args, reply) || updater_requests_->handle(name, args, reply);
                    });
     install_menus_and_tray();
   }
@@ -202,6 +204,7 @@ class DesktopApp : public app::MenuBarControl {
   GtkApplication* application_;
   bool automation_ = false;
   WebKitWebContext* web_context_ = nullptr;
+  update::Updater updater_{update::configured_updater(QUENBLY_VERSION)};  // outlives the tasks using it
   jobs::WorkerPool task_runtime_{kTaskRuntimeThreads};
   app::CommandTable command_table_ = app::build_command_table();
   std::unique_ptr<WebviewBridge> bridge_;
@@ -209,6 +212,7 @@ class DesktopApp : public app::MenuBarControl {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<app::Dialogs> dialogs_;
   std::unique_ptr<ShellServices> shell_;
+  std::unique_ptr<app::UpdaterRequests> updater_requests_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
   MenuHandlers menu_handlers_;
   GtkAccelGroup* accelerators_ = nullptr;

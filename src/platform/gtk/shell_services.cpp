@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/command_args.hpp"
+#include "update/install_target.hpp"
 
 #ifndef QUENBLY_VERSION
 #error "QUENBLY_VERSION must be defined by the build"
@@ -101,12 +102,9 @@ void ShellServices::quit(bool restart) {
   tray_state_.quit_requested.store(true);
   if (restart) {
     // The new process starts as a second instance would: hand over by quitting first.
-    char* self = g_file_read_link("/proc/self/exe", nullptr);
-    if (self) {
-      gchar* argv[] = {self, nullptr};
-      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-      g_free(self);
-    }
+    std::string self = update::running_executable().string();
+    gchar* argv[] = {self.data(), nullptr};
+    g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
   }
   g_application_quit(G_APPLICATION(application_));
 }

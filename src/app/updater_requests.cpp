@@ -1,0 +1,44 @@
+#include "app/updater_requests.hpp"
+
+#include "app/command_args.hpp"
+
+namespace quenbly::app {
+
+bool UpdaterRequests::handle(const std::string& name, const Json& args, ReplyCallback reply) {
+  if (name == kUpdaterCheckRequest) {
+    task_runtime_.submit([this, reply = std::move(reply)] {
+      auto found = updater_.check();
+      if (!found) return reply(std::unexpected(found.error()));
+      if (!*found) return reply(OrderedJson(nullptr));
+      OrderedJson update;
+      update["version"] = (*found)->version;
+      update["body"] = (*found)->notes ? OrderedJson(*(*found)->notes) : OrderedJson(nullptr);
+      reply(std::move(update));
+    });
+    return true;
+  }
+  if (name != kUpdaterInstallRequest) return false;
+  auto decoded = CommandArgs(name, args).decode<std::string, std::string>("version", "progressEvent");
+  if (!decoded) return reply(std::unexpected(decoded.error())), true;
+  auto [version, progress_event] = std::move(*decoded);
+  if (!is_valid_event_name(progress_event)) return reply(std::unexpected("invalid event name: " + progress_event)), true;
+  task_runtime_.submit([this, reply = std::move(reply), version, progress_event] {
+    update::DownloadNotices notices{
+        .started =
+            [&](std::optional<std::uint64_t> length) {
+              events_.emit(progress_event, OrderedJson{{"event", "Started"},
+                                                       {"contentLength", length ? OrderedJson(*length) : OrderedJson()}});
+            },
+        .progress =
+            [&](std::uint64_t chunk) {
+              events_.emit(progress_event, OrderedJson{{"event", "Progress"}, {"chunkLength", chunk}});
+            },
+        .finished = [&] { events_.emit(progress_event, OrderedJson{{"event", "Finished"}}); },
+    };
+    auto installed = updater_.download_and_install(version, notices);
+    reply(installed ? CommandReply(OrderedJson(nullptr)) : std::unexpected(installed.error()));
+  });
+  return true;
+}
+
+}  // namespace quenbly::app
