@@ -22,6 +22,7 @@ using Curl = std::unique_ptr<CURL, CurlDeleter>;
 
 // What the body callbacks need, and why one of them stopped the transfer.
 struct Transfer {
+  const std::atomic<bool>* stop = nullptr;
   CURL* curl = nullptr;
   std::string* text = nullptr;
   std::size_t max_bytes = 0;
@@ -31,6 +32,14 @@ struct Transfer {
   std::string stop_reason;
 };
 
+// Called by libcurl while a transfer runs, also when no data flows.
+int check_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!transfer.stop || !transfer.stop->load()) return 0;
+  transfer.stop_reason = "the transfer was stopped";
+  return 1;
+}
+
 Curl new_request(const std::string& url, const HttpsOptions& options, Transfer& transfer, char* error_buffer) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -38,6 +47,7 @@ Curl new_request(const std::string& url, const HttpsOptions& options, Transfer& 
   if (!curl) return curl;
   CURL* c = curl.get();
   transfer.curl = c;
+  transfer.stop = options.stop;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -54,6 +64,9 @@ Curl new_request(const std::string& url, const HttpsOptions& options, Transfer& 
   curl_easy_setopt(c, CURLOPT_USERAGENT, "quenbly-updater");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, check_stop);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   return curl;
 }
 

@@ -3,6 +3,7 @@
 // server's certificate and name are always verified.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -12,7 +13,8 @@
 namespace quenbly::update {
 
 struct HttpsOptions {
-  std::string ca_file;  // replaces the system's trust anchors when set (tests)
+  std::string ca_file;                      // replaces the system's trust anchors when set (tests)
+  const std::atomic<bool>* stop = nullptr;  // once true, the transfer ends with an error
 };
 
 std::expected<std::string, std::string> https_get_text(const std::string& url, const HttpsOptions& options,

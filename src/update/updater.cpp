@@ -28,10 +28,10 @@ std::expected<MinisignPublicKey, std::string> trusted_key(const UpdaterConfig& c
   return key;
 }
 
-std::expected<ReleaseManifest, std::string> fetch_manifest(const UpdaterConfig& config) {
+std::expected<ReleaseManifest, std::string> fetch_manifest(const UpdaterConfig& config, const std::atomic<bool>& stop) {
   if (!config.endpoint.starts_with("https://"))
     return std::unexpected("The update address must use https: " + config.endpoint);
-  auto text = https_get_text(config.endpoint, {config.ca_file}, kManifestMaxBytes);
+  auto text = https_get_text(config.endpoint, {config.ca_file, &stop}, kManifestMaxBytes);
   if (!text) return std::unexpected("Cannot check for updates: " + text.error());
   auto manifest = parse_release_manifest(*text);
   if (!manifest) return std::unexpected("The update server's release manifest is invalid: " + manifest.error());
@@ -95,7 +95,7 @@ class StagedFile {
 
 std::expected<std::optional<FoundUpdate>, std::string> Updater::check() {
   if (auto key = trusted_key(config_); !key) return std::unexpected(key.error());
-  auto manifest = fetch_manifest(config_);
+  auto manifest = fetch_manifest(config_, stopped_);
   if (!manifest) return std::unexpected(manifest.error());
   auto download = newer_download(*manifest, config_);
   if (!download) return std::unexpected(download.error());
@@ -103,19 +103,21 @@ std::expected<std::optional<FoundUpdate>, std::string> Updater::check() {
   return FoundUpdate{manifest->version, manifest->notes};
 }
 
+void Updater::stop() { stopped_.store(true); }
+
 std::expected<void, std::string> Updater::download_and_install(std::string_view version,
                                                                const DownloadNotices& notices) {
   if (installing_.exchange(true)) return std::unexpected(std::string("An update is already being installed"));
-  struct Release {
+  struct ClearOnReturn {
     std::atomic<bool>& flag;
-    ~Release() { flag.store(false); }
-  } release{installing_};
+    ~ClearOnReturn() { flag.store(false); }
+  } clear_installing{installing_};
 
   auto key = trusted_key(config_);
   if (!key) return std::unexpected(key.error());
   if (!config_.install_target) return std::unexpected(config_.install_target.error());
   const std::filesystem::path& target = *config_.install_target;
-  auto manifest = fetch_manifest(config_);
+  auto manifest = fetch_manifest(config_, stopped_);
   if (!manifest) return std::unexpected(manifest.error());
   if (manifest->version != version)
     return std::unexpected("Version " + std::string(version) + " is no longer offered by the update server (it offers " +
@@ -144,7 +146,7 @@ std::expected<void, std::string> Updater::download_and_install(std::string_view 
             unreported = 0;
           },
   };
-  if (auto fetched = https_download_to(offer.url, staged.fd, {config_.ca_file}, observer); !fetched)
+  if (auto fetched = https_download_to(offer.url, staged.fd, {config_.ca_file, &stopped_}, observer); !fetched)
     return std::unexpected("Cannot download the update: " + fetched.error());
   if (unreported > 0) notices.progress(unreported);
   notices.finished();

@@ -49,9 +49,14 @@ class Updater {
   // `notices`; the running program is not restarted.
   std::expected<void, std::string> download_and_install(std::string_view version, const DownloadNotices& notices);
 
+  // Abandons a download in progress (its staged file is removed) and any later one; the app
+  // calls it when it shuts down, so quitting never waits for a download.
+  void stop();
+
  private:
   UpdaterConfig config_;
   std::atomic<bool> installing_{false};
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace quenbly::update

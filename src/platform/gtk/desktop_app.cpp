@@ -63,7 +63,10 @@ class DesktopApp : public app::MenuBarControl {
     g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
   }
 
-  ~DesktopApp() { g_object_unref(application_); }
+  ~DesktopApp() {
+    updater_.stop();  // before the task runtime waits for its tasks
+    g_object_unref(application_);
+  }
 
   int run(int argc, char** argv) { return g_application_run(G_APPLICATION(application_), argc, argv); }
 

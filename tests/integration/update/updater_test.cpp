@@ -304,6 +304,23 @@ TEST_F(UpdaterTest, RefusesUnsignedTamperedAndForeignDownloadsLeavingTheAppAsItW
   }
 }
 
+TEST_F(UpdaterTest, StoppingAbandonsTheDownloadAndLaterRequests) {
+  const auto release = random_bytes(2000000, 7);
+  publish("0.3.0", "/quenbly.AppImage", release, key_.signature_file(release, true));
+  Updater updater(config());
+  bool finished = false;
+  auto installed = updater.download_and_install(
+      "0.3.0", {[&](auto) { updater.stop(); }, [](auto) {}, [&] { finished = true; }});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "Cannot download the update: the transfer was stopped");
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(app_content(), "old");
+  EXPECT_EQ(app_folder_names(), std::vector<std::string>{"Quenbly.AppImage"});
+  auto found = updater.check();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "Cannot check for updates: the transfer was stopped");
+}
+
 TEST_F(UpdaterTest, SaysWhyItCannotCheckOrInstall) {
   const auto release = random_bytes(1000, 6);
   publish("0.3.0", "/quenbly.AppImage", release, key_.signature_file(release, true));
