@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/events.hpp"
+#include "app/file_manager.hpp"
 #include "settings/credential_store.hpp"
 
 namespace quenbly::app {
@@ -32,6 +33,7 @@ struct AppContext {
   Notifier* notifier = nullptr;
   // Where provider secrets are kept instead of settings.json.
   std::unique_ptr<settings::CredentialStore> credentials = settings::make_secret_service_store();
+  FileManager* file_manager = nullptr;  // reveal fails without one
 };
 
 }  // namespace quenbly::app

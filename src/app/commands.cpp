@@ -3,6 +3,7 @@
 #include "app/quick_compress.hpp"
 #include "app/settings_commands.hpp"
 #include "core/records.hpp"
+#include "jobs/save_results.hpp"
 #include "settings/config_records.hpp"
 #include "upload/provider_client.hpp"
 #include "upload/upload_batch.hpp"
@@ -51,6 +52,27 @@ CommandTable build_command_table() {
       return std::unexpected(forwarded.error());
     return OrderedJson(nullptr);
   });
+
+  table.add("save_results", CommandRuns::Inline, [](AppContext&, const Json& json) -> CommandReply {
+    auto args = CommandArgs("save_results", json)
+                    .decode<std::vector<CompressResult>, std::string, bool, std::vector<std::string>>(
+                        "results", "outputDir", "overwrite", "originalPaths");
+    if (!args) return std::unexpected(args.error());
+    const auto& [results, output_dir, overwrite, original_paths] = *args;
+    auto saved = jobs::save_results(results, output_dir, overwrite, original_paths);
+    if (!saved) return std::unexpected(saved.error());
+    return OrderedJson(*saved);
+  });
+
+  table.add("reveal_in_folder", CommandRuns::Inline, [](AppContext& context, const Json& json) -> CommandReply {
+    auto args = CommandArgs("reveal_in_folder", json).decode<std::string>("path");
+    if (!args) return std::unexpected(args.error());
+    if (!context.file_manager) return std::unexpected(std::string("No file manager is available"));
+    auto shown = reveal_in_folder(*context.file_manager, std::get<0>(*args));
+    if (!shown) return std::unexpected(shown.error());
+    return OrderedJson(nullptr);
+  });
+
   return table;
 }
 

@@ -1,0 +1,20 @@
+// The per-user folders of the application: configuration and logs, after the XDG base
+// directories, each named by the bundle identifier.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quenbly {
+
+inline constexpr std::string_view kBundleIdentifier = "app.quenbly.desktop";
+
+// $XDG_CONFIG_HOME/app.quenbly.desktop (default ~/.config/app.quenbly.desktop).
+std::expected<std::filesystem::path, std::string> config_directory();
+
+// $XDG_STATE_HOME/app.quenbly.desktop/logs (default ~/.local/state/app.quenbly.desktop/logs).
+std::expected<std::filesystem::path, std::string> log_directory();
+
+}  // namespace quenbly

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "core/file_io.hpp"
+#include "jobs/save_results.hpp"
+#include "test_support.hpp"
+
+namespace quenbly::jobs {
+namespace {
+
+using quenbly::testing::read_bytes;
+using quenbly::testing::TempDir;
+using quenbly::testing::write_bytes;
+
+CompressResult result_for(const std::filesystem::path& path) {
+  return CompressResult{"id", std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0, 0.5, path.string()};
+}
+
+TEST(SaveResultsTest, SaveAsSkipsVanishedOutputsAndNamesByTheOriginal) {
+  TempDir dir;
+  write_bytes(dir / "tmp/one.webp", {1, 1});
+  write_bytes(dir / "tmp/three.jpg", {3, 3, 3});
+  const std::vector<CompressResult> results = {result_for(dir / "tmp/one.webp"), result_for(dir / "tmp/two.png"),
+                                               result_for(dir / "tmp/three.jpg")};
+  const auto out = dir / "saved/here";
+  auto saved = save_results(results, out.string(), false, {"/in/My Photo.png", "/in/b.png", "/in/c d.jpeg"});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, (std::vector<std::string>{(out / "My_Photo.webp").string(), (out / "c_d.jpg").string()}));
+  EXPECT_EQ(read_bytes(out / "My_Photo.webp"), (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_TRUE(std::filesystem::exists(dir / "tmp/one.webp"));  // sources stay
+
+  // More results than original paths: each extra is called "compressed" and replaces the last.
+  auto extra = save_results(results, out.string(), false, {});
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(*extra, (std::vector<std::string>{(out / "compressed.webp").string(), (out / "compressed.jpg").string()}));
+}
+
+TEST(SaveResultsTest, OverwriteCopiesOverTheOriginalsAndStopsAtTheFirstFailure) {
+  TempDir dir;
+  write_bytes(dir / "tmp/a.jpg", {9, 9});
+  write_bytes(dir / "orig/a.jpg", {1, 2, 3, 4});
+  const std::vector<CompressResult> results = {result_for(dir / "tmp/a.jpg"), result_for(dir / "tmp/a.jpg")};
+  auto saved = save_results(results, "", true, {(dir / "orig/a.jpg").string(), (dir / "missing/x.jpg").string()});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), os_error_text(ENOENT));
+  EXPECT_EQ(read_bytes(dir / "orig/a.jpg"), (std::vector<std::uint8_t>{9, 9}));  // the first copy stays
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "orig"), {}), 1);
+}
+
+}  // namespace
+}  // namespace quenbly::jobs
