@@ -3,6 +3,7 @@
 #include "app/quick_compress.hpp"
 #include "app/settings_commands.hpp"
 #include "core/records.hpp"
+#include "jobs/compress_batch.hpp"
 #include "jobs/save_results.hpp"
 #include "settings/config_records.hpp"
 #include "upload/provider_client.hpp"
@@ -51,6 +52,25 @@ CommandTable build_command_table() {
     if (auto forwarded = quick_compress_paths(context, std::get<0>(*decoded)); !forwarded)
       return std::unexpected(forwarded.error());
     return OrderedJson(nullptr);
+  });
+
+  table.add("compress_batch", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
+    auto args = CommandArgs("compress_batch", json)
+                    .decode<std::vector<ImageInfo>, CompressSettings, std::optional<ResizeStep>,
+                            std::optional<std::string>, bool, std::string, std::string, std::string>(
+                        "images", "settings", "resizeStep", "outputDir", "overwrite", "filenameStrategy",
+                        "filenameSuffix", "jobId");
+    if (!args) return std::unexpected(args.error());
+    auto& [images, settings, resize_step, output_dir, overwrite, strategy, suffix, job_id] = *args;
+    const std::string event_name = std::string(kCompressProgressPrefix) + job_id;
+    auto results = jobs::compress_batch(
+        jobs::BatchRequest{std::move(images), std::move(settings), std::move(resize_step), std::move(output_dir),
+                           overwrite, std::move(strategy), std::move(suffix), std::move(job_id)},
+        [&context, &event_name](const ProgressPayload& payload) { context.events.emit(event_name, payload.to_json()); });
+    if (!results) return std::unexpected(results.error());
+    OrderedJson reply = OrderedJson::array();
+    for (const auto& payload : *results) reply.push_back(payload.to_json());
+    return reply;
   });
 
   table.add("save_results", CommandRuns::Inline, [](AppContext&, const Json& json) -> CommandReply {

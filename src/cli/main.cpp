@@ -1,14 +1,15 @@
-// quenbly-cli: drives the same command table as the desktop window, without a display.
+// quenbly-cli: the headless front door. Every subcommand is a caller of the same command table
+// as the desktop window; nothing here compresses or saves on its own.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "app/command_table.hpp"
+#include "cli/command_runner.hpp"
+#include "cli/compress_command.hpp"
 #include "core/json_text.hpp"
 #include "settings/config_file.hpp"
 #include "settings/config_path.hpp"
@@ -35,15 +36,38 @@ class StderrEventSink : public app::EventSink {
 };
 
 constexpr std::string_view kUsage =
-    "usage: quenbly-cli invoke COMMAND [JSON-ARGS]\n"
-    "  Runs one command of the application's command table with a JSON object of arguments,\n"
-    "  prints its reply as JSON on stdout and each event as a JSON line on stderr.\n"
-    "       quenbly-cli settings path\n"
-    "  Prints where settings.json is read from and written to.\n"
-    "       quenbly-cli upload --provider ID [--workflow ID] FILE...\n"
-    "  Uploads the files with a provider of settings.json (secrets from the credential store),\n"
-    "  keyed by the workflow's upload step (default {yyyy}/{mm}/{dd}); prints each object key and\n"
-    "  public address, one file per line.\n";
+    "usage: quenbly-cli COMMAND ...\n"
+    "\n"
+    "  compress [OPTIONS] PATH...    compress image files and folders (see compress --help)\n"
+    "  invoke COMMAND [JSON-ARGS]    run one command of the application's command table with a\n"
+    "                                JSON object of arguments; prints its reply as JSON on stdout\n"
+    "                                and each event as a JSON line on stderr\n"
+    "  settings path                 print where settings.json is read from and written to\n"
+    "  upload --provider ID [--workflow ID] FILE...\n"
+    "                                upload the files with a provider of settings.json (secrets\n"
+    "                                from the credential store), keyed by the workflow's upload\n"
+    "                                step (default {yyyy}/{mm}/{dd}); prints each object key and\n"
+    "                                public address, one file per line\n"
+    "  help                          show this help\n";
+
+int run_invoke(const std::string& command, const std::string& args_text) {
+  Json args = Json::object();
+  if (!args_text.empty()) {
+    args = Json::parse(args_text, nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+      std::cerr << "quenbly-cli invoke: JSON-ARGS must be a JSON object\n";
+      return 2;
+    }
+  }
+  StderrEventSink sink;
+  app::CommandReply reply = cli::run_command(command, std::move(args), sink);
+  if (!reply) {
+    std::cerr << reply.error() << '\n';
+    return 1;
+  }
+  std::cout << reply->dump() << '\n';
+  return 0;
+}
 
 int run_settings_path() {
   auto path = settings::resolve_app_config_path();
@@ -52,31 +76,6 @@ int run_settings_path() {
     return 1;
   }
   std::cout << path->string() << '\n';
-  return 0;
-}
-
-int run_invoke(const std::string& command, const std::string& args_text) {
-  Json args = Json::object();
-  if (!args_text.empty()) {
-    args = Json::parse(args_text, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
-      std::cerr << "JSON-ARGS must be a JSON object\n";
-      return 2;
-    }
-  }
-  StderrEventSink sink;
-  app::AppContext context{app::EventEmitter(sink), {}};
-  jobs::WorkerPool task_runtime(4);
-  app::CommandTable table = app::build_command_table();
-  app::Dispatcher dispatcher(table, context, task_runtime);
-  std::promise<app::CommandReply> done;
-  dispatcher.invoke(command, std::move(args), [&done](app::CommandReply reply) { done.set_value(std::move(reply)); });
-  app::CommandReply reply = done.get_future().get();
-  if (!reply) {
-    std::cerr << reply.error() << '\n';
-    return 1;
-  }
-  std::cout << reply->dump() << '\n';
   return 0;
 }
 
@@ -146,12 +145,17 @@ int run_upload(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string_view(argv[1]) == "invoke" && argc <= 4)
-    return run_invoke(argv[2], argc == 4 ? argv[3] : "");
-  if (argc == 3 && std::string_view(argv[1]) == "settings" && std::string_view(argv[2]) == "path")
-    return run_settings_path();
-  if (argc >= 2 && std::string_view(argv[1]) == "upload")
-    return run_upload(std::vector<std::string>(argv + 2, argv + argc));
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::string_view command = arguments.empty() ? "" : std::string_view(arguments[0]);
+  if (command == "compress") return cli::run_compress({arguments.begin() + 1, arguments.end()});
+  if (command == "invoke" && (arguments.size() == 2 || arguments.size() == 3))
+    return run_invoke(arguments[1], arguments.size() == 3 ? arguments[2] : "");
+  if (command == "upload") return run_upload({arguments.begin() + 1, arguments.end()});
+  if (command == "settings" && arguments.size() == 2 && arguments[1] == "path") return run_settings_path();
+  if (command == "help" || command == "--help" || command == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
   std::cerr << kUsage;
   return 2;
 }

@@ -1,0 +1,124 @@
+#include "cli/compress_command.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "cli/command_runner.hpp"
+#include "cli/compress_options.hpp"
+#include "cli/image_paths.hpp"
+#include "cli/progress_view.hpp"
+#include "core/ids.hpp"
+#include "core/text.hpp"
+#include "jobs/compress_batch.hpp"
+
+namespace quenbly::cli {
+namespace {
+
+constexpr const char* kProgram = "quenbly-cli compress: ";
+
+bool confirm_overwrite(std::size_t count) {
+  std::cerr << "Replace " << count << " original file" << (count == 1 ? "" : "s")
+            << " with the compressed version? [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  answer = unicode_lowercase(trim_whitespace(answer));
+  return answer == "y" || answer == "yes";
+}
+
+// Output names are never made unique; say so before a later image replaces an earlier one.
+void warn_about_shared_names(const std::vector<ImageInfo>& images, const CompressOptions& options) {
+  if (options.overwrite || options.naming.starts_with("random")) return;
+  std::map<std::string, std::size_t> uses;
+  for (const auto& image : images) {
+    auto path = jobs::build_output_path(image, options.settings, options.output_dir, false, options.suffix,
+                                        options.naming);
+    if (path) ++uses[path->string()];
+  }
+  for (const auto& [path, count] : uses)
+    if (count > 1)
+      std::cerr << "warning: " << count << " images are written to " << path << "; the last one finished is kept\n";
+}
+
+Json batch_arguments(const std::vector<ImageInfo>& images, const CompressOptions& options, const std::string& job_id) {
+  Json images_json = Json::array();
+  for (const auto& image : images) images_json.push_back(Json(image.to_json()));
+  Json resize = nullptr;
+  if (options.resize_step) resize = Json{{"mode", options.resize_step->mode}, {"value", options.resize_step->value}};
+  return Json{{"images", std::move(images_json)},
+              {"settings", {{"output_format", options.settings.output_format}, {"quality", options.settings.quality}}},
+              {"resizeStep", std::move(resize)},
+              {"outputDir", options.output_dir ? Json(*options.output_dir) : Json(nullptr)},
+              {"overwrite", options.overwrite},
+              {"filenameStrategy", options.naming},
+              {"filenameSuffix", options.suffix},
+              {"jobId", job_id}};
+}
+
+std::vector<ProgressPayload> read_results(const OrderedJson& reply) {
+  std::vector<ProgressPayload> results;
+  for (const auto& item : reply) {
+    ProgressPayload payload;
+    payload.id = item.value("id", "");
+    payload.status = item.value("status", "");
+    payload.compressed_size = item.value("compressed_size", 0ULL);
+    payload.ratio = item.value("ratio", 0.0);
+    payload.temp_path = item.value("temp_path", "");
+    results.push_back(std::move(payload));
+  }
+  return results;
+}
+
+}  // namespace
+
+int run_compress(const std::vector<std::string>& arguments) {
+  auto options = parse_compress_options(arguments);
+  if (!options) {
+    std::cerr << kProgram << options.error() << " (see quenbly-cli compress --help)\n";
+    return 2;
+  }
+  if (options->help) {
+    std::cout << kCompressHelp;
+    return 0;
+  }
+  if (options->output_dir) {  // results name absolute paths, like the window's
+    std::error_code ignored;
+    auto absolute = std::filesystem::absolute(*options->output_dir, ignored);
+    if (!ignored) options->output_dir = absolute.string();
+  }
+  auto collected = collect_images(options->paths);
+  if (!collected) {
+    std::cerr << kProgram << collected.error() << '\n';
+    return 2;
+  }
+  if (collected->images.empty()) {
+    std::cerr << kProgram << "no supported images found (" << collected->skipped << " other files skipped)\n";
+    return 1;
+  }
+  if (options->overwrite && !options->assume_yes && ::isatty(STDIN_FILENO) && !confirm_overwrite(collected->images.size())) {
+    std::cerr << "Nothing was changed.\n";
+    return 1;
+  }
+  if (options->threads) ::setenv(jobs::kCompressionThreadsVariable.data(), options->threads->c_str(), 1);
+  warn_about_shared_names(collected->images, *options);
+
+  const ViewStyle style = options->json               ? ViewStyle::Json
+                          : ::isatty(STDOUT_FILENO) ? ViewStyle::Bar
+                                                      : ViewStyle::Lines;
+  ProgressView view(style, collected->images);
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = run_command("compress_batch", batch_arguments(collected->images, *options, "cli-" + random_uuid_v4()), view);
+  if (!reply) {
+    view.abandon();
+    std::cerr << kProgram << reply.error() << '\n';
+    return 1;
+  }
+  BatchTotals totals = view.finish(read_results(*reply), collected->skipped, std::chrono::steady_clock::now() - started);
+  return totals.failed == 0 ? 0 : 1;
+}
+
+}  // namespace quenbly::cli

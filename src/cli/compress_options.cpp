@@ -1,0 +1,177 @@
+#include "cli/compress_options.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace quenbly::cli {
+namespace {
+
+constexpr std::array<std::string_view, 9> kFormats = {"original", "jpg",  "jpeg", "png", "webp",
+                                                      "avif",     "tiff", "tif",  "bmp"};
+constexpr std::array<std::string_view, 6> kNamings = {"original", "suffix",         "timestamped",
+                                                      "random",   "timestamp-only", "random-only"};
+constexpr std::array<std::string_view, 4> kResizeModes = {"long-edge", "width", "height", "scale"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view value) {
+  return std::find(names.begin(), names.end(), value) != names.end();
+}
+
+template <std::size_t N>
+std::string list(const std::array<std::string_view, N>& names) {
+  std::string text;
+  for (auto name : names) text += (text.empty() ? "" : ", ") + std::string(name);
+  return text;
+}
+
+std::optional<unsigned long> whole_number(std::string_view text) {
+  unsigned long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> positive_number(std::string_view text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+      value <= 0)
+    return std::nullopt;
+  return value;
+}
+
+std::expected<ResizeStep, std::string> parse_resize(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  const std::string_view mode = text.substr(0, colon);
+  const auto value = colon == std::string_view::npos ? std::nullopt : positive_number(text.substr(colon + 1));
+  if (!one_of(kResizeModes, mode) || !value)
+    return std::unexpected("--resize takes MODE:VALUE with MODE one of " + list(kResizeModes) +
+                           " and a positive VALUE (e.g. long-edge:1600, scale:0.5), not '" + std::string(text) + "'");
+  if (mode == "scale" ? *value >= 1 : *value < 1)
+    return std::unexpected(std::string("--resize ") + (mode == "scale" ? "scale must be below 1" : "needs at least 1 pixel") +
+                           ", not '" + std::string(text) + "'");
+  return ResizeStep{std::string(mode), *value};
+}
+
+}  // namespace
+
+const char* const kCompressHelp =
+    "usage: quenbly-cli compress [OPTIONS] PATH...\n"
+    "\n"
+    "Compresses image files (JPEG, PNG, WebP, TIFF, BMP). Folders are walked recursively; files\n"
+    "without a supported extension are skipped and counted. Each image is decoded, optionally\n"
+    "shrunk, encoded again and written; a same-format output that would not be smaller keeps the\n"
+    "original bytes. One broken image never stops the others.\n"
+    "\n"
+    "Where the outputs go (exactly one is required):\n"
+    "  --out DIR            write the outputs into DIR (created when missing); an existing file\n"
+    "                       of the same name is replaced\n"
+    "  --overwrite          replace each source file with its output (same name, even when the\n"
+    "                       format changes); asks first on a terminal unless --yes is given\n"
+    "  -y, --yes            do not ask before overwriting\n"
+    "\n"
+    "What is written:\n"
+    "  --format F           original (default: keep each image's format), jpg, jpeg, png, webp,\n"
+    "                       avif, tiff, tif, bmp\n"
+    "  --quality Q          1 to 100 (default 75)\n"
+    "  --resize MODE:VALUE  shrink before encoding, never enlarge: long-edge:1600, width:1200,\n"
+    "                       height:800 (pixels) or scale:0.5 (a factor below 1)\n"
+    "  --naming STRATEGY    output names with --out: original (default), suffix, timestamped,\n"
+    "                       random, timestamp-only, random-only\n"
+    "  --suffix TEXT        the suffix of --naming suffix (default _compressed)\n"
+    "\n"
+    "How it runs and reports:\n"
+    "  --threads N          compress at most N images at once (default: one per processor, at\n"
+    "                       most 8; same as the QUENBLY_COMPRESSION_THREADS variable)\n"
+    "  --json               print one JSON object per progress event and a final summary object\n"
+    "                       on stdout, instead of the progress bar or lines\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "On a terminal a progress bar is shown; otherwise one line per finished image. Failures are\n"
+    "printed on stderr. The summary gives the images done and failed, the bytes before and after,\n"
+    "the saving and the time. Exit status: 0 when every image succeeded, 1 when any image failed\n"
+    "or nothing could be compressed, 2 for a usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  quenbly-cli compress --format webp --quality 80 --out ~/Pictures/small ~/Pictures/trip\n"
+    "  quenbly-cli compress --resize long-edge:1600 --naming suffix --suffix -1600 --out out *.jpg\n"
+    "  quenbly-cli compress --overwrite --yes --format original photos/\n";
+
+std::expected<CompressOptions, std::string> parse_compress_options(const std::vector<std::string>& arguments) {
+  CompressOptions options;
+  bool only_paths = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view argument = arguments[i];
+    if (only_paths || !argument.starts_with("-") || argument == "-") {
+      options.paths.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      only_paths = true;
+      continue;
+    }
+    // "--name=value" or "--name value".
+    std::string name(argument.substr(0, argument.find('=')));
+    std::optional<std::string> inline_value;
+    if (argument.find('=') != std::string_view::npos) inline_value = std::string(argument.substr(argument.find('=') + 1));
+    auto value = [&]() -> std::expected<std::string, std::string> {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= arguments.size()) return std::unexpected(name + " needs a value");
+      return arguments[++i];
+    };
+    auto flag = [&](bool& target) -> std::expected<void, std::string> {
+      if (inline_value) return std::unexpected(name + " takes no value");
+      target = true;
+      return {};
+    };
+
+    std::expected<void, std::string> ok;
+    if (name == "-h" || name == "--help") ok = flag(options.help);
+    else if (name == "--overwrite") ok = flag(options.overwrite);
+    else if (name == "--yes" || name == "-y") ok = flag(options.assume_yes);
+    else if (name == "--json") ok = flag(options.json);
+    else {
+      auto text = value();
+      if (!text) return std::unexpected(text.error());
+      if (name == "--format") {
+        if (!one_of(kFormats, *text)) return std::unexpected("--format must be one of " + list(kFormats) + ", not '" + *text + "'");
+        options.settings.output_format = *text;
+      } else if (name == "--quality") {
+        auto quality = whole_number(*text);
+        if (!quality || *quality < 1 || *quality > 100)
+          return std::unexpected("--quality must be a whole number from 1 to 100, not '" + *text + "'");
+        options.settings.quality = static_cast<std::uint8_t>(*quality);
+      } else if (name == "--resize") {
+        auto step = parse_resize(*text);
+        if (!step) return std::unexpected(step.error());
+        options.resize_step = *step;
+      } else if (name == "--out") {
+        if (text->empty()) return std::unexpected(std::string("--out needs a folder"));
+        options.output_dir = *text;
+      } else if (name == "--naming") {
+        if (!one_of(kNamings, *text)) return std::unexpected("--naming must be one of " + list(kNamings) + ", not '" + *text + "'");
+        options.naming = *text;
+      } else if (name == "--suffix") {
+        options.suffix = *text;
+      } else if (name == "--threads") {
+        auto threads = whole_number(*text);
+        if (!threads || *threads < 1) return std::unexpected("--threads must be a whole number of at least 1, not '" + *text + "'");
+        options.threads = *text;
+      } else {
+        return std::unexpected("unknown option " + name);
+      }
+    }
+    if (!ok) return std::unexpected(ok.error());
+  }
+  if (options.help) return options;
+  if (options.overwrite == options.output_dir.has_value())
+    return std::unexpected(std::string(options.overwrite ? "--out and --overwrite exclude each other"
+                                                         : "say where the outputs go: --out DIR or --overwrite"));
+  if (options.paths.empty()) return std::unexpected(std::string("no files or folders given"));
+  return options;
+}
+
+}  // namespace quenbly::cli

@@ -1,0 +1,141 @@
+#include "cli/progress_view.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+namespace quenbly::cli {
+namespace {
+
+constexpr std::size_t kBarWidth = 30;
+
+std::string percent(double fraction) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", fraction * 100.0);
+  return text;
+}
+
+}  // namespace
+
+std::string format_bytes(std::uint64_t bytes) {
+  static constexpr const char* units[] = {"B", "kB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (value >= 1000.0 && unit + 1 < std::size(units)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  char text[32];
+  if (unit == 0) std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  else std::snprintf(text, sizeof text, value < 10 ? "%.2f %s" : value < 100 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  return text;
+}
+
+ProgressView::ProgressView(ViewStyle style, const std::vector<ImageInfo>& images)
+    : style_(style), images_(images), progress_(images.size(), 0) {
+  for (std::size_t i = 0; i < images.size(); ++i) index_by_id_.emplace(images[i].id, i);
+  if (style_ == ViewStyle::Bar) {
+    std::lock_guard lock(mutex_);
+    draw_bar_locked();
+  }
+}
+
+void ProgressView::deliver(const std::string&, const OrderedJson& payload) {
+  std::lock_guard lock(mutex_);
+  auto found = index_by_id_.find(payload.value("id", ""));
+  if (found == index_by_id_.end()) return;
+  const ImageInfo& image = images_[found->second];
+  const std::string status = payload.value("status", "");
+  const bool final = status == "done" || status == "error";
+
+  if (style_ == ViewStyle::Json) {
+    OrderedJson line;
+    line["type"] = "progress";
+    line["path"] = image.path;
+    line["payload"] = payload;
+    std::cout << line.dump() << '\n' << std::flush;
+    return;
+  }
+  progress_[found->second] = payload["progress"].is_number_unsigned() ? payload["progress"].get<unsigned>() : 0;
+  if (final) ++finished_;
+  if (status == "error") ++failed_;
+
+  if (status == "done" && style_ == ViewStyle::Lines) {
+    std::cout << "done   " << image.path << " -> " << payload.value("temp_path", "") << "  "
+              << format_bytes(image.original_size) << " -> " << format_bytes(payload.value("compressed_size", 0ULL))
+              << " (saved " << percent(payload.value("ratio", 0.0)) << ")\n"
+              << std::flush;
+  } else if (status == "error") {
+    clear_bar_locked();  // the message gets a line of its own above the bar
+    std::cerr << "failed " << image.path << ": " << payload.value("error", "") << '\n' << std::flush;
+  }
+  if (style_ == ViewStyle::Bar) draw_bar_locked();
+}
+
+void ProgressView::clear_bar_locked() {
+  if (last_bar_.empty()) return;
+  std::cout << "\r\033[K" << std::flush;
+  last_bar_.clear();
+}
+
+void ProgressView::draw_bar_locked() {
+  unsigned long total = 0;
+  for (unsigned p : progress_) total += p;
+  const double fraction = images_.empty() ? 1.0 : static_cast<double>(total) / (100.0 * images_.size());
+  const std::size_t filled = static_cast<std::size_t>(fraction * kBarWidth);
+  std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+  char counts[96];
+  std::snprintf(counts, sizeof counts, "%3.0f%%  %zu/%zu images", fraction * 100.0, finished_, images_.size());
+  bar += counts;
+  if (failed_ > 0) bar += ", " + std::to_string(failed_) + " failed";
+  if (bar == last_bar_) return;
+  std::cout << "\r\033[K" << bar << std::flush;
+  last_bar_ = bar;
+}
+
+void ProgressView::abandon() {
+  std::lock_guard lock(mutex_);
+  clear_bar_locked();
+}
+
+BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, std::size_t skipped,
+                                 std::chrono::steady_clock::duration elapsed) {
+  BatchTotals totals;
+  for (std::size_t i = 0; i < results.size() && i < images_.size(); ++i) {
+    if (results[i].status == "done") {
+      ++totals.done;
+      totals.bytes_before += images_[i].original_size;
+      totals.bytes_after += results[i].compressed_size;
+    } else {
+      ++totals.failed;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const double saved = totals.bytes_before == 0
+                           ? 0.0
+                           : 1.0 - static_cast<double>(totals.bytes_after) / static_cast<double>(totals.bytes_before);
+  std::lock_guard lock(mutex_);
+  if (style_ == ViewStyle::Json) {
+    OrderedJson line;
+    line["type"] = "summary";
+    line["done"] = totals.done;
+    line["failed"] = totals.failed;
+    line["skipped"] = skipped;
+    line["bytes_before"] = totals.bytes_before;
+    line["bytes_after"] = totals.bytes_after;
+    line["saved_ratio"] = saved;
+    line["elapsed_ms"] = seconds * 1000.0;
+    std::cout << line.dump() << '\n' << std::flush;
+    return totals;
+  }
+  clear_bar_locked();
+  char time_text[32];
+  std::snprintf(time_text, sizeof time_text, "%.2f s", seconds);
+  std::cout << totals.done << " done, " << totals.failed << " failed";
+  if (skipped > 0) std::cout << ", " << skipped << " unsupported file" << (skipped == 1 ? "" : "s") << " skipped";
+  std::cout << "; " << format_bytes(totals.bytes_before) << " \u2192 " << format_bytes(totals.bytes_after) << " (saved "
+            << percent(saved) << ") in " << time_text << '\n'
+            << std::flush;
+  return totals;
+}
+
+}  // namespace quenbly::cli

@@ -1,0 +1,57 @@
+// What `quenbly-cli compress` shows while a batch runs: a live bar on a terminal, one line per
+// finished image otherwise, or one JSON object per progress event; then the summary.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/events.hpp"
+#include "core/records.hpp"
+
+namespace quenbly::cli {
+
+enum class ViewStyle { Bar, Lines, Json };
+
+struct BatchTotals {
+  std::size_t done = 0;
+  std::size_t failed = 0;
+  std::uint64_t bytes_before = 0;  // of the images done
+  std::uint64_t bytes_after = 0;
+};
+
+class ProgressView : public app::EventSink {
+ public:
+  ProgressView(ViewStyle style, const std::vector<ImageInfo>& images);
+
+  // Progress events of the batch, from its worker threads.
+  void deliver(const std::string& name, const OrderedJson& payload) override;
+
+  // Tallies the final payloads (the command's result) and prints the summary.
+  BatchTotals finish(const std::vector<ProgressPayload>& results, std::size_t skipped,
+                     std::chrono::steady_clock::duration elapsed);
+  // Takes the bar off the screen when the batch could not run at all.
+  void abandon();
+
+ private:
+  void draw_bar_locked();
+  void clear_bar_locked();
+
+  ViewStyle style_;
+  const std::vector<ImageInfo>& images_;
+  std::unordered_map<std::string, std::size_t> index_by_id_;
+  std::mutex mutex_;
+  std::vector<unsigned> progress_;  // per image, 0 to 100
+  std::size_t finished_ = 0;
+  std::size_t failed_ = 0;
+  std::string last_bar_;
+};
+
+// "1.23 MB", "456 kB", "789 B" (decimal units).
+std::string format_bytes(std::uint64_t bytes);
+
+}  // namespace quenbly::cli

@@ -1,0 +1,244 @@
+#include "jobs/compress_batch.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "compressor/decode.hpp"
+#include "compressor/formats.hpp"
+#include "compressor/resize.hpp"
+#include "core/file_io.hpp"
+#include "core/text.hpp"
+#include "jobs/file_naming.hpp"
+#include "jobs/output_files.hpp"
+#include "jobs/timing_log.hpp"
+#include "jobs/worker_pool.hpp"
+
+namespace quenbly::jobs {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kDefaultThreadLimit = 8;
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool is_missing_or_blank(const std::optional<std::string>& text) {
+  return !text || is_blank(*text);
+}
+
+std::string_view jpeg_as_jpg(std::string_view format) { return format == "jpeg" ? "jpg" : format; }
+
+std::size_t logical_processors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+// Digits with an optional leading "+", nothing else; anything unreadable is no limit at all.
+std::optional<std::size_t> parse_thread_limit(const char* text) {
+  if (!text) return std::nullopt;
+  std::string_view digits(text);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::size_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+// Creates the output's missing folders, then writes it without ever truncating a file in place.
+std::expected<void, std::string> write_output_file(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+  if (path.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return std::unexpected(os_error_text(error.value()));
+  }
+  return write_file_safely(path, bytes);
+}
+
+ProgressPayload compressing_payload(const std::string& id, std::uint8_t progress) {
+  return ProgressPayload{id, 0, progress, 0.0, "", "compressing", std::nullopt};
+}
+
+// Everything one image's step needs from its batch.
+struct ImageJob {
+  const BatchRequest& request;
+  const ProgressEmitter& emit;
+
+  void progress(const ImageInfo& image, std::uint8_t value) const { emit(compressing_payload(image.id, value)); }
+};
+
+ProgressPayload fail_image(const ImageJob& job, const ImageInfo& image, Clock::time_point started,
+                           const std::string& message) {
+  TimingLine("[quenbly][timing] process_single_image:error")
+      .text("job_id", job.request.job_id)
+      .text("id", image.id)
+      .text("path", image.path)
+      .milliseconds("elapsed_ms", milliseconds_since(started))
+      .text("error", message)
+      .append();
+  ProgressPayload payload{image.id, 0, 100, 0.0, "", "error", message};
+  job.emit(payload);
+  return payload;
+}
+
+ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image) {
+  const BatchRequest& request = job.request;
+  const auto t1 = Clock::now();
+  job.progress(image, 4);
+  const auto t2 = Clock::now();
+  job.progress(image, 8);
+  // A codec that runs out of memory on one huge image fails that image, not the batch.
+  try {
+    const auto t3 = Clock::now();
+    auto decoded = compressor::decode_image(image.path);
+    if (!decoded) return fail_image(job, image, t1, decoded.error());
+    const double decode_ms = milliseconds_since(t3);
+    job.progress(image, 22);
+
+    const auto t4 = Clock::now();
+    const std::uint32_t decoded_width = decoded->width, decoded_height = decoded->height;
+    compressor::DecodedImage pixels = request.resize_step
+                                          ? compressor::apply_resize_step(std::move(*decoded), *request.resize_step)
+                                          : std::move(*decoded);
+    const bool resized = pixels.width != decoded_width || pixels.height != decoded_height;
+    const double resize_ms = milliseconds_since(t4);
+    job.progress(image, 36);
+
+    const auto t5 = Clock::now();
+    auto encoded = compressor::compress_with_context(pixels, image.format, request.settings, resized);
+    if (!encoded) return fail_image(job, image, t1, encoded.error());
+    pixels = {};  // the raster is no longer needed while the bytes are written
+    auto output = choose_non_growing_output(image, request.settings, resized, std::move(*encoded));
+    if (!output) return fail_image(job, image, t1, output.error());
+    const double encode_ms = milliseconds_since(t5);
+    job.progress(image, 84);
+
+    auto path = build_output_path(image, request.settings, request.output_dir, request.overwrite,
+                                  request.filename_suffix, request.filename_strategy);
+    if (!path) return fail_image(job, image, t1, path.error());
+    job.progress(image, 92);
+
+    const auto t6 = Clock::now();
+    if (auto written = write_output_file(*path, *output); !written) return fail_image(job, image, t1, written.error());
+    const double write_ms = milliseconds_since(t6);
+
+    const std::uint64_t output_bytes = output->size();
+    const double ratio = image.original_size == 0
+                             ? 0.0
+                             : 1.0 - static_cast<double>(output_bytes) / static_cast<double>(image.original_size);
+    TimingLine("[quenbly][timing] process_single_image")
+        .text("job_id", request.job_id)
+        .text("id", image.id)
+        .text("path", image.path)
+        .milliseconds("decode_ms", decode_ms)
+        .milliseconds("resize_ms", resize_ms)
+        .milliseconds("encode_ms", encode_ms)
+        .milliseconds("write_ms", write_ms)
+        .milliseconds("total_ms", milliseconds_since(t2))
+        .integer("input_bytes", image.original_size)
+        .integer("output_bytes", output_bytes)
+        .ratio("ratio", ratio)
+        .append();
+    ProgressPayload done{image.id, output_bytes, 100, ratio, make_valid_utf8(path->string()), "done", std::nullopt};
+    job.emit(done);
+    return done;
+  } catch (const std::exception& error) {
+    return fail_image(job, image, t1, error.what());
+  }
+}
+
+}  // namespace
+
+std::size_t compression_thread_count(std::size_t image_count, const char* limit_variable, std::size_t cores) {
+  const std::size_t limit = parse_thread_limit(limit_variable).value_or(kDefaultThreadLimit);
+  return std::max<std::size_t>(1, std::min({std::max<std::size_t>(image_count, 1), limit, cores}));
+}
+
+std::size_t resolve_compression_thread_count(std::size_t image_count) {
+  return compression_thread_count(image_count, std::getenv(kCompressionThreadsVariable.data()), logical_processors());
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(
+    const ImageInfo& image, const CompressSettings& settings, bool resized, std::vector<std::uint8_t> encoded) {
+  if (resized) return encoded;
+  const bool same_format = settings.output_format == "original" ||
+                           jpeg_as_jpg(image.format) == jpeg_as_jpg(settings.output_format);
+  if (same_format && image.original_size > 0 && encoded.size() >= image.original_size)
+    return read_file_bytes(image.path);
+  return encoded;
+}
+
+std::expected<std::filesystem::path, std::string> build_output_path(const ImageInfo& image,
+                                                                    const CompressSettings& settings,
+                                                                    const std::optional<std::string>& output_dir,
+                                                                    bool overwrite, std::string_view suffix,
+                                                                    std::string_view strategy) {
+  if (overwrite) return std::filesystem::path(image.path);
+  if (is_missing_or_blank(output_dir)) return std::unexpected(std::string("Output directory is required for save-as"));
+  const std::string extension = compressor::output_extension(image.format, settings.output_format);
+  return std::filesystem::path(*output_dir) / build_save_as_filename(image.path, extension, strategy, suffix);
+}
+
+std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const BatchRequest& request,
+                                                                        const ProgressEmitter& emit) {
+  const auto started = Clock::now();
+  TimingLine("[quenbly][timing] compress_batch:start")
+      .text("job_id", request.job_id)
+      .integer("count", request.images.size())
+      .integer("quality", request.settings.quality)
+      .text("output_format", request.settings.output_format)
+      .flag("overwrite", request.overwrite)
+      .append();
+
+  if (!request.overwrite) {
+    if (is_missing_or_blank(request.output_dir)) return std::unexpected(std::string("Output directory is required"));
+    std::error_code error;
+    std::filesystem::create_directories(*request.output_dir, error);
+    if (error) return std::unexpected(os_error_text(error.value()));
+  }
+
+  const std::size_t threads = resolve_compression_thread_count(request.images.size());
+  std::unique_ptr<WorkerPool> pool;
+  try {
+    pool = std::make_unique<WorkerPool>(threads);
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  TimingLine("[quenbly][timing] compress_batch:pool")
+      .text("job_id", request.job_id)
+      .integer("threads", threads)
+      .text("output_dir", request.output_dir.value_or(""))
+      .append();
+
+  const ImageJob job{request, emit};
+  std::vector<ProgressPayload> results =
+      parallel_map(*pool, request.images, [&job](const ImageInfo& image, std::size_t) {
+        return process_single_image(job, image);
+      });
+
+  TimingLine("[quenbly][timing] compress_batch:done")
+      .text("job_id", request.job_id)
+      .integer("count", request.images.size())
+      .milliseconds("elapsed_ms", milliseconds_since(started))
+      .append();
+  return results;
+}
+
+}  // namespace quenbly::jobs

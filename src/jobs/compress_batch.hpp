@@ -1,0 +1,59 @@
+// The batch compression job: decode, resize, encode and write every image of a batch on a
+// worker pool of its own, reporting each image's progress and returning results in input order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records.hpp"
+
+namespace quenbly::jobs {
+
+inline constexpr std::string_view kCompressionThreadsVariable = "QUENBLY_COMPRESSION_THREADS";
+
+struct BatchRequest {
+  std::vector<ImageInfo> images;
+  CompressSettings settings;
+  std::optional<ResizeStep> resize_step;
+  std::optional<std::string> output_dir;  // used in save-as mode only
+  bool overwrite = false;
+  std::string filename_strategy;
+  std::string filename_suffix;
+  std::string job_id;
+};
+
+// Receives every progress payload of the batch (the caller sends it as the job's progress
+// event); called from the pool's threads, in order for any one image.
+using ProgressEmitter = std::function<void(const ProgressPayload& payload)>;
+
+// Runs the batch. Fails (with no results and no events) only when it cannot start: save-as
+// without a usable output folder, a folder that cannot be created, a pool that cannot be made.
+std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const BatchRequest& request,
+                                                                        const ProgressEmitter& emit);
+
+// Pool size: max(1, min(images, limit, cores)), where the limit is the variable read as digits
+// with an optional leading "+" (unset, unreadable or 0: 8).
+std::size_t compression_thread_count(std::size_t image_count, const char* limit_variable, std::size_t cores);
+// The same rule with the process's environment and the logical processors it may run on.
+std::size_t resolve_compression_thread_count(std::size_t image_count);
+
+// A same-format, unresized output that is not smaller than the source ("original_size" as the
+// page sent it) is replaced by the source file's own bytes.
+std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(
+    const ImageInfo& image, const CompressSettings& settings, bool resized, std::vector<std::uint8_t> encoded);
+
+// Overwrite: the source path. Save-as: the output folder joined with the generated name.
+std::expected<std::filesystem::path, std::string> build_output_path(const ImageInfo& image,
+                                                                    const CompressSettings& settings,
+                                                                    const std::optional<std::string>& output_dir,
+                                                                    bool overwrite, std::string_view suffix,
+                                                                    std::string_view strategy);
+
+}  // namespace quenbly::jobs

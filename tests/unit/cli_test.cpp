@@ -1,0 +1,146 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/json_fields.hpp"
+#include "test_support.hpp"
+
+namespace quenbly {
+namespace {
+
+using quenbly::testing::make_jpeg;
+using quenbly::testing::read_bytes;
+using quenbly::testing::ScopedEnv;
+using quenbly::testing::TempDir;
+using quenbly::testing::write_bytes;
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> out_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+// Runs quenbly-cli with an argument vector; stdin is empty, stdout and stderr are pipes.
+CliRun run_cli(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), QUENBLY_CLI_PATH);
+  std::vector<gchar*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  gchar *out = nullptr, *err = nullptr;
+  gint wait_status = 0;
+  GError* error = nullptr;
+  CliRun run;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, &out, &err,
+                    &wait_status, &error)) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return run;
+  }
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  run.out = out;
+  run.err = err;
+  g_free(out);
+  g_free(err);
+  return run;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  TempDir dir_, state_;
+  ScopedEnv state_home_{"XDG_STATE_HOME", state_.path().string()};
+};
+
+TEST_F(CliTest, CompressesRealPhotosWithJsonProgress) {
+  const std::filesystem::path photos = std::filesystem::path(QUENBLY_SHARED_DIR) / "corpus/exif-orientation";
+  if (!std::filesystem::exists(photos / "Landscape_0.jpg")) GTEST_SKIP() << "the shared corpus is not at " << photos;
+  write_bytes(dir_ / "in/broken.jpg", {0xFF, 0xD8, 0xFF, 0x00});
+  write_bytes(dir_ / "in/notes/readme.txt", {'h', 'i'});
+  const auto out = dir_ / "out";
+  CliRun run = run_cli({"compress", "--json", "--format", "jpg", "--quality=70", "--threads", "2", "--naming", "suffix",
+                     "--suffix", "-q70", "--out", out.string(), (photos / "Landscape_0.jpg").string(),
+                     (photos / "Portrait_0.jpg").string(), (dir_ / "in").string()});
+  EXPECT_EQ(run.status, 1) << run.err;  // one image failed
+
+  std::map<std::string, std::vector<int>> progress;
+  std::map<std::string, OrderedJson> finals;
+  OrderedJson summary;
+  for (const auto& line : run.out_lines()) {
+    OrderedJson json = OrderedJson::parse(line);
+    if (json["type"] == "summary") {
+      summary = json;
+      continue;
+    }
+    ASSERT_EQ(json["type"], "progress") << line;
+    const std::string path = json["path"];
+    progress[path].push_back(json["payload"]["progress"]);
+    if (json["payload"]["status"] != "compressing") finals[path] = json["payload"];
+  }
+  const std::string landscape = (photos / "Landscape_0.jpg").string(), broken = (dir_ / "in/broken.jpg").string();
+  EXPECT_EQ(progress[landscape], (std::vector<int>{4, 8, 22, 36, 84, 92, 100}));
+  EXPECT_EQ(progress[broken], (std::vector<int>{4, 8, 100}));
+  EXPECT_EQ(finals[landscape]["status"], "done");
+  EXPECT_EQ(finals[landscape]["temp_path"], (out / "Landscape_0-q70.jpg").string());
+  EXPECT_EQ(finals[broken]["status"], "error");
+  EXPECT_EQ(summary["done"], 2);
+  EXPECT_EQ(summary["failed"], 1);
+  EXPECT_EQ(summary["skipped"], 1);
+  EXPECT_LT(summary["bytes_after"].get<std::uint64_t>(), summary["bytes_before"].get<std::uint64_t>());
+  EXPECT_EQ(std::filesystem::file_size(out / "Portrait_0-q70.jpg"),
+            finals[(photos / "Portrait_0.jpg").string()]["compressed_size"].get<std::uint64_t>());
+  EXPECT_TRUE(std::filesystem::exists(state_ / "app.quenbly.desktop/logs/timing.log"));
+}
+
+TEST_F(CliTest, LinesWithoutATerminalAndOverwriteWithYes) {
+  const auto photo = make_jpeg(80, 60, 100, true);
+  write_bytes(dir_ / "a.jpg", photo);
+  write_bytes(dir_ / "b.jpeg", photo);
+  CliRun run = run_cli({"compress", "--overwrite", "--yes", "--quality", "50", dir_.path().string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = run.out_lines();
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  const std::string a = (dir_ / "a.jpg").string();
+  EXPECT_TRUE(lines[0].starts_with("done   " + a + " -> " + a) || lines[1].starts_with("done   " + a + " -> " + a)) << run.out;
+  EXPECT_TRUE(lines[2].starts_with("2 done, 0 failed;")) << lines[2];
+  EXPECT_LT(std::filesystem::file_size(dir_ / "b.jpeg"), photo.size());
+}
+
+TEST_F(CliTest, UsageErrorsAreOneLineOnStderr) {
+  const auto photo = make_jpeg(8, 8, 90, false);
+  write_bytes(dir_ / "a.jpg", photo);
+  const std::string file = (dir_ / "a.jpg").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"compress", file}, "say where the outputs go: --out DIR or --overwrite"},
+      {{"compress", "--out", "x", "--overwrite", file}, "--out and --overwrite exclude each other"},
+      {{"compress", "--quality", "0", "--out", "x", file}, "--quality must be a whole number from 1 to 100, not '0'"},
+      {{"compress", "--format", "gif", "--out", "x", file}, "--format must be one of"},
+      {{"compress", "--resize", "scale:2", "--out", "x", file}, "--resize scale must be below 1"},
+      {{"compress", "--resize", "diagonal:5", "--out", "x", file}, "--resize takes MODE:VALUE"},
+      {{"compress", "--threads", "-1", "--out", "x", file}, "--threads must be a whole number of at least 1"},
+      {{"compress", "--bogus", "--out", "x", file}, "unknown option --bogus"},
+      {{"compress", "--out", "x", (dir_ / "missing.jpg").string()}, "missing.jpg: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    CliRun run = run_cli(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments[1];
+    EXPECT_TRUE(run.err.starts_with("quenbly-cli compress: ")) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(read_bytes(file), photo);
+  EXPECT_FALSE(std::filesystem::exists("x"));
+  CliRun help = run_cli({"compress", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--resize MODE:VALUE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quenbly

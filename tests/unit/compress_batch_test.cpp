@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <regex>
+
+#include "core/file_io.hpp"
+#include "core/ids.hpp"
+#include "jobs/compress_batch.hpp"
+#include "jobs/timing_log.hpp"
+#include "test_support.hpp"
+
+namespace quenbly::jobs {
+namespace {
+
+using quenbly::testing::make_jpeg;
+using quenbly::testing::read_bytes;
+using quenbly::testing::read_lines;
+using quenbly::testing::ScopedEnv;
+using quenbly::testing::TempDir;
+using quenbly::testing::write_bytes;
+
+TEST(CompressionThreadCountTest, LimitParsingAndBounds) {
+  struct Case {
+    std::size_t images;
+    const char* variable;
+    std::size_t cores, expected;
+  } cases[] = {
+      {10, "2", 8, 2},   {10, "+3", 8, 3},  {10, " 4", 8, 8}, {10, "4 ", 8, 8},  {10, "0", 8, 8},
+      {10, "abc", 8, 8}, {10, "-2", 8, 8},  {10, "", 8, 8},   {10, "+", 8, 8},   {10, nullptr, 8, 8},
+      {10, "99999999999999999999999", 8, 8}, {12, nullptr, 16, 8}, {12, "16", 16, 12},
+      {3, nullptr, 8, 3}, {20, nullptr, 4, 4}, {0, nullptr, 8, 1},  {10, "16", 2, 2}, {5, "1", 8, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(compression_thread_count(c.images, c.variable, c.cores), c.expected)
+        << c.images << " images, limit " << (c.variable ? c.variable : "unset") << ", " << c.cores << " cores";
+
+  ScopedEnv limit("QUENBLY_COMPRESSION_THREADS", "1");
+  EXPECT_EQ(resolve_compression_thread_count(100), 1u);
+}
+
+TEST(NonGrowingRuleTest, KeepsTheSourceOnlyForSameFormatOutputsThatDidNotShrink) {
+  TempDir dir;
+  const std::vector<std::uint8_t> source(100, 7);
+  write_bytes(dir / "src.jpg", source);
+  const std::vector<std::uint8_t> big(150, 1), equal(100, 1), small(50, 1);
+  struct Case {
+    const char *input_format, *output_format;
+    bool resized;
+    const std::vector<std::uint8_t>& encoded;
+    bool keeps_source;
+  } cases[] = {
+      {"jpg", "original", false, big, true},    {"jpg", "jpeg", false, equal, true},
+      {"jpg", "jpg", false, small, false},      {"jpg", "jpg", true, big, false},
+      {"jpg", "png", false, big, false},        {"tiff", "tif", false, big, false},
+      {"png", "PNG", false, big, false},
+  };
+  for (const auto& c : cases) {
+    ImageInfo image{"id", (dir / "src.jpg").string(), "src.jpg", c.input_format, source.size(), 1, 1, ""};
+    auto chosen = choose_non_growing_output(image, CompressSettings{c.output_format, 80}, c.resized, c.encoded);
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ(*chosen, c.keeps_source ? source : c.encoded) << c.input_format << " -> " << c.output_format;
+  }
+
+  // The size the page sent decides, not the file's current size; 0 never triggers the rule.
+  ImageInfo unknown_size{"id", (dir / "src.jpg").string(), "src.jpg", "jpg", 0, 1, 1, ""};
+  EXPECT_EQ(*choose_non_growing_output(unknown_size, {"jpg", 80}, false, big), big);
+  ImageInfo gone{"id", (dir / "gone.jpg").string(), "gone.jpg", "jpg", 10, 1, 1, ""};
+  auto failed = choose_non_growing_output(gone, {"jpg", 80}, false, big);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), os_error_text(ENOENT));
+}
+
+TEST(BuildOutputPathTest, OverwriteKeepsTheSourceAndSaveAsNamesIntoTheFolder) {
+  ImageInfo image{"id", "/in/My Photo.png", "My Photo.png", "png", 10, 1, 1, ""};
+  EXPECT_EQ(*build_output_path(image, {"webp", 80}, std::nullopt, true, "", "original"), "/in/My Photo.png");
+  EXPECT_EQ(*build_output_path(image, {"webp", 80}, "/out", false, "", "original"), "/out/My_Photo.webp");
+  EXPECT_EQ(*build_output_path(image, {"original", 80}, "/out", false, "-s", "suffix"), "/out/My_Photo-s.png");
+  EXPECT_EQ(*build_output_path(image, {"tif", 80}, " /out ", false, "", "original"), " /out /My_Photo.tiff");
+  for (std::optional<std::string> folder : {std::optional<std::string>(), std::optional<std::string>(" \t")})
+    EXPECT_EQ(build_output_path(image, {"png", 80}, folder, false, "", "original").error(),
+              "Output directory is required for save-as");
+}
+
+// A batch run with its events recorded and its timing log in a temporary state folder.
+class BatchTest : public ::testing::Test {
+ protected:
+  struct Event {
+    std::string id;
+    std::optional<std::uint8_t> progress;
+    std::string status;
+  };
+
+  ImageInfo add_image(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    write_bytes(path, bytes);
+    ImageInfo image{random_uuid_v4(), path.string(), path.filename().string(), "jpg", bytes.size(), 0, 0, ""};
+    return image;
+  }
+
+  std::expected<std::vector<ProgressPayload>, std::string> run(BatchRequest request) {
+    return compress_batch(request, [this](const ProgressPayload& payload) {
+      std::lock_guard lock(mutex_);
+      events_.push_back({payload.id, payload.progress, payload.status});
+      if (payload.status == "compressing") {
+        EXPECT_TRUE(payload.compressed_size == 0 && payload.ratio == 0 && payload.temp_path.empty() && !payload.error);
+      }
+    });
+  }
+
+  std::vector<int> progress_of(const std::string& id) {
+    std::vector<int> values;
+    for (const auto& event : events_)
+      if (event.id == id) values.push_back(event.progress.value_or(-1));
+    return values;
+  }
+
+  std::vector<std::string> timing_lines() { return read_lines(state_.path() / "app.quenbly.desktop/logs/timing.log"); }
+
+  TempDir dir_, state_;
+  ScopedEnv state_home_{"XDG_STATE_HOME", state_.path().string()};
+  ScopedEnv threads_{"QUENBLY_COMPRESSION_THREADS", "2"};
+  std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+TEST_F(BatchTest, ResultsInInputOrderWithOneOutcomePerImage) {
+  const std::vector<std::uint8_t> photo = make_jpeg(192, 160, 95, true, 3);
+  std::vector<ImageInfo> images = {
+      add_image(dir_ / "src/big.jpg", photo),
+      add_image(dir_ / "src/vanished.jpg", make_jpeg(16, 16, 90, false)),
+      add_image(dir_ / "src/broken.jpg", std::vector<std::uint8_t>(300, 0x42)),
+      add_image(dir_ / "src/a/same.jpg", make_jpeg(40, 24, 95, true, 4)),
+      add_image(dir_ / "src/b/same.jpg", make_jpeg(24, 40, 95, true, 5)),
+      add_image(dir_ / "src/tiny.jpg", make_jpeg(32, 32, 10, false)),
+  };
+  std::filesystem::remove(images[1].path);
+  const auto out = dir_ / "new/out";  // created by the batch
+  auto results = run({images, {"jpg", 60}, std::nullopt, out.string(), false, "original", "", "job-1"});
+  ASSERT_TRUE(results) << results.error();
+  ASSERT_EQ(results->size(), images.size());
+  for (std::size_t i = 0; i < images.size(); ++i) EXPECT_EQ((*results)[i].id, images[i].id) << i;
+
+  const std::vector<int> full = {4, 8, 22, 36, 84, 92, 100}, failed_early = {4, 8, 100};
+  const std::string statuses[] = {"done", "error", "error", "done", "done", "done"};
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const ProgressPayload& result = (*results)[i];
+    EXPECT_EQ(result.status, statuses[i]) << images[i].path << ": " << result.error.value_or("");
+    EXPECT_EQ(result.progress, 100);
+    EXPECT_EQ(progress_of(images[i].id), result.status == "done" ? full : failed_early) << images[i].path;
+    if (result.status == "done") {
+      EXPECT_FALSE(result.error);
+      EXPECT_TRUE(std::filesystem::exists(result.temp_path));
+      EXPECT_DOUBLE_EQ(result.ratio, 1.0 - double(result.compressed_size) / double(images[i].original_size));
+    } else {
+      EXPECT_EQ(result.compressed_size, 0u);
+      EXPECT_EQ(result.ratio, 0.0);
+      EXPECT_EQ(result.temp_path, "");
+      EXPECT_FALSE(result.error.value_or("").empty());
+    }
+  }
+  EXPECT_EQ((*results)[0].temp_path, (out / "big.jpg").string());
+  EXPECT_EQ((*results)[0].compressed_size, std::filesystem::file_size(out / "big.jpg"));
+  EXPECT_LT((*results)[0].compressed_size, photo.size());
+  EXPECT_EQ((*results)[1].error, os_error_text(ENOENT));
+  // Names are never made unique: both images report the one shared file.
+  EXPECT_EQ((*results)[3].temp_path, (out / "same.jpg").string());
+  EXPECT_EQ((*results)[4].temp_path, (out / "same.jpg").string());
+  const auto shared_size = std::filesystem::file_size(out / "same.jpg");
+  EXPECT_TRUE(shared_size == (*results)[3].compressed_size || shared_size == (*results)[4].compressed_size);
+  // A same-format output that would grow keeps the source's bytes.
+  EXPECT_EQ(read_bytes(out / "tiny.jpg"), read_bytes(images[5].path));
+  EXPECT_EQ((*results)[5].ratio, 0.0);
+  EXPECT_EQ((*results)[5].compressed_size, images[5].original_size);
+}
+
+TEST_F(BatchTest, TimingLinesCarryTheirFieldsInOrder) {
+  std::vector<ImageInfo> images = {add_image(dir_ / "ok.jpg", make_jpeg(64, 48, 95, true)),
+                                   add_image(dir_ / "bad.jpg", {1, 2, 3})};
+  auto results = run({images, {"jpg", 75}, std::nullopt, (dir_ / "out").string(), false, "original", "", "job-7"});
+  ASSERT_TRUE(results) << results.error();
+
+  const std::string stamp = R"(^\d{13} \[quenbly\]\[timing\] )", ms = R"(\d+\.\d{2})";
+  const std::regex expected[] = {
+      std::regex(stamp + "compress_batch:start job_id=job-7 count=2 quality=75 output_format=jpg overwrite=false$"),
+      std::regex(stamp + "compress_batch:pool job_id=job-7 threads=2 output_dir=" + (dir_ / "out").string() + "$"),
+      std::regex(stamp + "process_single_image job_id=job-7 id=" + images[0].id + " path=" + images[0].path +
+                 " decode_ms=" + ms + " resize_ms=" + ms + " encode_ms=" + ms + " write_ms=" + ms + " total_ms=" + ms +
+                 " input_bytes=" + std::to_string(images[0].original_size) + " output_bytes=" +
+                 std::to_string((*results)[0].compressed_size) + R"( ratio=-?\d\.\d{4}$)"),
+      std::regex(stamp + "process_single_image:error job_id=job-7 id=" + images[1].id + " path=" + images[1].path +
+                 " elapsed_ms=" + ms + " error=" + (*results)[1].error.value_or("?") + "$"),
+      std::regex(stamp + "compress_batch:done job_id=job-7 count=2 elapsed_ms=" + ms + "$"),
+  };
+  const auto lines = timing_lines();
+  ASSERT_EQ(lines.size(), std::size(expected));
+  // The two image lines may come in either order.
+  for (const auto& pattern : expected) {
+    bool found = false;
+    for (const auto& line : lines) found = found || std::regex_match(line, pattern);
+    EXPECT_TRUE(found) << "no line matches one of the expected shapes; lines:\n"
+                       << lines[0] << '\n' << lines[1] << '\n' << lines[2] << '\n' << lines[3] << '\n' << lines[4];
+  }
+  EXPECT_TRUE(lines.front().find("compress_batch:start") != std::string::npos);
+  EXPECT_TRUE(lines.back().find("compress_batch:done") != std::string::npos);
+}
+
+TEST_F(BatchTest, BatchLevelFailuresAndTheEmptyBatch) {
+  for (std::optional<std::string> folder : {std::optional<std::string>(), std::optional<std::string>("  ")}) {
+    auto refused = run({{add_image(dir_ / "a.jpg", {1})}, {"jpg", 75}, std::nullopt, folder, false, "original", "", "j"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Output directory is required");
+  }
+  write_bytes(dir_ / "file", {1});
+  auto not_a_folder = run({{}, {"jpg", 75}, std::nullopt, (dir_ / "file/sub").string(), false, "original", "", "j"});
+  ASSERT_FALSE(not_a_folder);
+  EXPECT_EQ(not_a_folder.error(), os_error_text(ENOTDIR));
+  EXPECT_TRUE(events_.empty());
+
+  auto empty = run({{}, {"png", 75}, std::nullopt, std::nullopt, true, "original", "", "empty"});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  const auto lines = timing_lines();
+  ASSERT_EQ(lines.size(), 3u + 3u);  // three refused starts, then start, pool and done
+  EXPECT_NE(lines[3].find("compress_batch:start job_id=empty count=0"), std::string::npos);
+  EXPECT_NE(lines[4].find("compress_batch:pool job_id=empty threads=1 output_dir="), std::string::npos);
+  EXPECT_NE(lines[5].find("compress_batch:done job_id=empty count=0"), std::string::npos);
+}
+
+TEST_F(BatchTest, OverwriteReplacesTheSourceWholeOrNotAtAll) {
+  const std::vector<std::uint8_t> photo = make_jpeg(128, 128, 100, true);
+  ImageInfo image = add_image(dir_ / "photo.jpg", photo);
+
+  // A write that fails half-way (the file-size limit stops it) leaves the original untouched and
+  // no temporary file behind.
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 2048;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto failed = run({{image}, {"jpg", 50}, std::nullopt, std::nullopt, true, "original", "", "j"});
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ((*failed)[0].status, "error");
+  EXPECT_EQ((*failed)[0].error, os_error_text(EFBIG));
+  EXPECT_EQ(read_bytes(image.path), photo);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+
+  auto done = run({{image}, {"jpg", 50}, std::nullopt, "ignored", true, "random", "", "j"});
+  ASSERT_TRUE(done);
+  EXPECT_EQ((*done)[0].status, "done") << (*done)[0].error.value_or("");
+  EXPECT_EQ((*done)[0].temp_path, image.path);
+  EXPECT_EQ(std::filesystem::file_size(image.path), (*done)[0].compressed_size);
+  EXPECT_LT((*done)[0].compressed_size, photo.size());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists("ignored"));
+}
+
+TEST_F(BatchTest, SaveAsIntoTheSourceFolderReplacesTheSource) {
+  const std::vector<std::uint8_t> photo = make_jpeg(96, 64, 100, true);
+  ImageInfo image = add_image(dir_ / "photo.jpg", photo);
+  auto results = run({{image}, {"jpeg", 40}, std::nullopt, dir_.path().string(), false, "original", "", "j"});
+  ASSERT_TRUE(results);
+  EXPECT_EQ((*results)[0].temp_path, image.path);
+  EXPECT_EQ(std::filesystem::file_size(image.path), (*results)[0].compressed_size);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+}
+
+TEST_F(BatchTest, AResizedImageKeepsItsOutputEvenWhenItGrew) {
+  ImageInfo image = add_image(dir_ / "rough.jpg", make_jpeg(64, 64, 5, true));
+  const ResizeStep step{"long-edge", 60};
+  auto results = run({{image}, {"original", 100}, step, (dir_ / "out").string(), false, "original", "", "j"});
+  ASSERT_TRUE(results);
+  const ProgressPayload& result = (*results)[0];
+  EXPECT_EQ(result.status, "done") << result.error.value_or("");
+  EXPECT_GT(result.compressed_size, image.original_size);
+  EXPECT_LT(result.ratio, 0.0);
+  EXPECT_NE(read_bytes(result.temp_path), read_bytes(image.path));
+}
+
+}  // namespace
+}  // namespace quenbly::jobs
