@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_paths.hpp"
+
 namespace quenbly::settings {
 
-inline constexpr std::string_view kBundleIdentifier = "app.quenbly.desktop";
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 
 // Looked up anew on every call, so the environment of the moment decides.
