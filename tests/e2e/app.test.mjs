@@ -2,6 +2,9 @@ import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
 import { execFileSync } from 'node:child_process'
+import { existsSync, mkdtempSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { appBinary, startApp } from './harness.mjs'
 
 let app
@@ -50,6 +53,44 @@ test('a second launch hands its supported files to the running window', async ()
   execFileSync(appBinary, ['/photos/a.gif', '/photos/b.PNG', '/photos/c.jpg'], { timeout: 10000 })
   const delivered = await app.waitFor(async () => (await app.events('quenbly:open-files'))[0], 'open-files')
   assert.deepEqual(delivered, ['/photos/b.PNG', '/photos/c.jpg'])
+})
+
+test('a batch compressed from the page reports progress and writes its files', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'quenbly-e2e-'))
+  const sources = ['one.jpg', 'two.png'].map((name) => join(folder, name))
+  for (const source of sources) execFileSync('convert', ['-size', '640x480', 'plasma:', source])
+  const output = join(folder, 'out')
+
+  const loaded = await app.invoke('load_images', { paths: sources })
+  assert.ok(loaded.ok, loaded.error)
+  const images = loaded.value
+  await app.record('compress-progress:e2e-job-1')
+  const ran = await app.invoke('compress_batch', {
+    images,
+    settings: { output_format: 'jpg', quality: 75 },
+    resizeStep: null,
+    outputDir: output,
+    overwrite: false,
+    filenameStrategy: 'suffix',
+    filenameSuffix: '_small',
+    jobId: 'e2e-job-1',
+  })
+  assert.ok(ran.ok, ran.error)
+  assert.deepEqual(ran.value.map((result) => result.status), ['done', 'done'])
+  for (const result of ran.value) assert.ok(existsSync(result.temp_path), result.temp_path)
+
+  const events = await app.events('compress-progress:e2e-job-1')
+  for (const image of images) {
+    const progress = events.filter((event) => event.id === image.id).map((event) => event.progress)
+    assert.deepEqual(progress, [4, 8, 22, 36, 84, 92, 100])
+  }
+})
+
+test('argument errors name the command and the key', async () => {
+  assert.deepEqual(await app.invoke('compress_batch', {}), {
+    ok: false,
+    error: 'invalid args `images` for command `compress_batch`: missing required key images',
+  })
 })
 
 test('closing the window hides it and the app keeps running', async () => {
