@@ -4,6 +4,7 @@
 #include "app/main_window.hpp"
 #include "app/quick_compress.hpp"
 #include "app/workflow_switch.hpp"
+#include "settings/config_file.hpp"
 
 namespace quenbly::app {
 
@@ -24,6 +25,9 @@ void handle_menu_event(AppContext& context, std::string_view id,
     context.events.emit(id == "add-images" ? kMenuAddFilesEvent : kMenuClearFilesEvent, nullptr);
   } else if (id == "show-main-window") {
     (void)show_main_window(context);
+  } else if (id == "open-last-output") {
+    auto folder = settings::read_last_run_output_dir();
+    if (folder && *folder && context.file_manager) (void)reveal_in_folder(*context.file_manager, **folder);
   } else if (id.starts_with(kWorkflowPrefix)) {
     (void)switch_tray_workflow(context, id.substr(kWorkflowPrefix.size()));
   }

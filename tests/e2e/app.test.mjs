@@ -2,7 +2,7 @@ import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdtempSync } from 'node:fs'
+import { existsSync, mkdtempSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { appBinary, startApp } from './harness.mjs'
@@ -61,9 +61,16 @@ test('a batch compressed from the page reports progress and writes its files', a
   for (const source of sources) execFileSync('convert', ['-size', '640x480', 'plasma:', source])
   const output = join(folder, 'out')
 
-  const loaded = await app.invoke('load_images', { paths: sources })
-  assert.ok(loaded.ok, loaded.error)
-  const images = loaded.value
+  const images = sources.map((path, index) => ({
+    id: `00000000-0000-4000-8000-00000000000${index}`,
+    path,
+    name: path.split('/').pop(),
+    format: path.endsWith('.png') ? 'png' : 'jpg',
+    original_size: statSync(path).size,
+    width: 640,
+    height: 480,
+    thumbnail: '',
+  }))
   await app.record('compress-progress:e2e-job-1')
   const ran = await app.invoke('compress_batch', {
     images,

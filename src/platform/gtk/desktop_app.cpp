@@ -140,6 +140,8 @@ class DesktopApp : public app::MenuBarControl {
     accelerators_ = gtk_accel_group_new();
     gtk_window_add_accel_group(window_->window(), accelerators_);
     notifier_ = make_desktop_notifier();
+    file_manager_ = app::make_desktop_file_manager();
+    context_->file_manager = file_manager_.get();
     tray_ = std::make_unique<TrayIndicator>(menu_handlers_);
     context_->menu_bar = this;
     context_->tray = tray_.get();
@@ -220,6 +222,7 @@ class DesktopApp : public app::MenuBarControl {
   MenuHandlers menu_handlers_;
   GtkAccelGroup* accelerators_ = nullptr;
   std::unique_ptr<app::Notifier> notifier_;
+  std::unique_ptr<app::FileManager> file_manager_;
   std::unique_ptr<TrayIndicator> tray_;
 };
 
