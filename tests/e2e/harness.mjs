@@ -26,6 +26,28 @@ async function waitFor(check, what, timeoutMs = 15000) {
   }
 }
 
+function askBus(method) {
+  return execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+    `org.freedesktop.DBus.${method}`, 'string:app.quenbly.desktop'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+}
+
+// The app outlives its WebDriver session (its window only hides), and a later start would just
+// hand over to it: end it, found by its name on the tests' private session bus.
+async function endApp() {
+  let pid
+  try {
+    pid = Number(/uint32 (\d+)/.exec(askBus('GetConnectionUnixProcessID'))[1])
+  } catch {
+    return  // nobody owns the name: the app has ended already
+  }
+  try {
+    process.kill(pid, 'SIGTERM')
+  } catch {
+    return  // it ended meanwhile
+  }
+  await waitFor(async () => !askBus('NameHasOwner').includes('true'), 'the app to end')
+}
+
 export async function startApp() {
   const port = await freePort()
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' })
@@ -75,6 +97,7 @@ export async function startApp() {
     async quit() {
       await driver.quit().catch(() => {})
       driverProcess.kill()
+      await endApp()
     },
   }
 }
