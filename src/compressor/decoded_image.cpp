@@ -25,8 +25,38 @@ std::uint8_t sample_to_u8(const std::uint8_t* sample, SampleType type) {
   return 0;
 }
 
+// 8-bit samples with the channel counts known at compile time: plain byte moves that the
+// compiler unrolls, where the general loop below pays a call and a switch per sample.
+template <std::size_t InChannels, std::size_t OutChannels>
+void convert_u8(const std::uint8_t* in, std::uint8_t* dst, std::size_t pixel_count) {
+  constexpr bool grey = InChannels <= 2;
+  constexpr bool alpha_in = InChannels == 2 || InChannels == 4;
+  for (std::size_t i = 0; i < pixel_count; ++i, in += InChannels, dst += OutChannels) {
+    dst[0] = in[0];
+    dst[1] = in[grey ? 0 : 1];
+    dst[2] = in[grey ? 0 : 2];
+    if constexpr (OutChannels == 4) dst[3] = alpha_in ? in[InChannels - 1] : 255;
+  }
+}
+
+template <std::size_t OutChannels>
+void convert_u8_from(std::size_t in_channels, const std::uint8_t* in, std::uint8_t* dst, std::size_t pixel_count) {
+  switch (in_channels) {
+    case 1: return convert_u8<1, OutChannels>(in, dst, pixel_count);
+    case 2: return convert_u8<2, OutChannels>(in, dst, pixel_count);
+    case 3: return convert_u8<3, OutChannels>(in, dst, pixel_count);
+    default: return convert_u8<4, OutChannels>(in, dst, pixel_count);
+  }
+}
+
 DecodedImage convert_to_8bit(const DecodedImage& image, bool with_alpha) {
   DecodedImage out = make_image(image.width, image.height, with_alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
+  if (image.sample == SampleType::U8) {
+    const std::size_t pixel_count = std::size_t(image.width) * image.height;
+    if (with_alpha) convert_u8_from<4>(image.channels(), image.pixels.data(), out.pixels.data(), pixel_count);
+    else convert_u8_from<3>(image.channels(), image.pixels.data(), out.pixels.data(), pixel_count);
+    return out;
+  }
   const std::size_t in_channels = image.channels();
   const std::size_t sample_bytes = image.bytes_per_sample();
   const std::size_t out_channels = out.channels();
