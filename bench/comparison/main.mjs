@@ -29,7 +29,8 @@ format, and keeps the report in bench/results/.
   --subset N           only N images spread over the set (a quick run)
   --quality-max-mp X   score quality on images up to X megapixels (default 1.1; 0: none)
   --skip LIST          comma-separated tools to leave out, by the start of their name
-                       (e.g. zopflipng,sharp palette)
+                       (e.g. cjpeg,sharp palette)
+  --zopflipng          add zopflipng to the lossless PNG table (one run; slow)
   --no-memory          skip the peak-memory batch of 24 MP photos
   --quenbly PATH       quenbly-cli to measure (default: build/quenbly-cli)
   --png-tool PATH      the optimiser's command-line access (default: build/bench/png_tool)
@@ -45,6 +46,7 @@ const { values: options, positionals } = parseArgs({
     subset: { type: 'string' },
     'quality-max-mp': { type: 'string', default: '1.1' },
     skip: { type: 'string', default: '' },
+    zopflipng: { type: 'boolean', default: false },
     'no-memory': { type: 'boolean', default: false },
     quenbly: { type: 'string', default: join(root, 'build', 'quenbly-cli') },
     'png-tool': { type: 'string', default: join(root, 'build', 'bench', 'png_tool') },
@@ -120,7 +122,7 @@ const ctx = {
 };
 const wanted = new Set(options.formats.split(',').map((s) => s.trim()));
 for (const id of wanted) if (!['jpeg', 'webp', 'avif', 'png', 'palette'].includes(id)) fail(`unknown format "${id}" in --formats`);
-const tables = makeTables({ threads, codecThreads: availableParallelism(), pngTool }).filter((t) => wanted.has(t.id));
+const tables = makeTables({ threads, codecThreads: availableParallelism(), pngTool, zopflipng: options.zopflipng }).filter((t) => wanted.has(t.id));
 
 // Drops rows whose program is missing, and Quenbly's rows while its command line cannot compress.
 async function usableRows(table) {

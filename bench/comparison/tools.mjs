@@ -125,7 +125,7 @@ function oxipngRow(name) {
 const paletteQuality = 60;
 const paletteMinimum = Math.trunc(paletteQuality * 0.55);
 
-export function makeTables({ threads, codecThreads, pngTool }) {
+export function makeTables({ threads, codecThreads, pngTool, zopflipng }) {
   const avifStep = avifQuantizerStep(50);
   return [
     {
@@ -176,9 +176,11 @@ export function makeTables({ threads, codecThreads, pngTool }) {
       quality: null,  // lossless
       rows: [
         quenblyRow('Quenbly (preset 1)', 'png', 75, threads),
-        ...(pngTool ? [commandRow('Quenbly optimiser preset 2', pngTool, (image, output) => ['optimize', '2', image.path, output])] : []),
+        // Preset 2 serves resized images only: one run is enough to place it.
+        ...(pngTool ? [commandRow('Quenbly optimiser preset 2', pngTool, (image, output) => ['optimize', '2', image.path, output], { once: true })] : []),
         commandRow('optipng -o2', 'optipng', (image, output) => ['-quiet', '-o2', '-strip', 'all', '-force', '-out', output, image.path]),
-        commandRow('zopflipng', 'zopflipng', (image, output) => ['-y', image.path, output], { once: true }),
+        // About 25 times slower than Quenbly: asked for, not run by default.
+        ...(zopflipng ? [commandRow('zopflipng', 'zopflipng', (image, output) => ['-y', image.path, output], { once: true })] : []),
         oxipngRow('oxipng (wasm) level 2'),
       ],
     },

@@ -116,9 +116,9 @@ PngBytes lossless_only(std::span<const std::uint8_t> rgba, std::uint32_t width, 
   raster.colour_type = ColourType::Rgba;
   raster.bit_depth = 8;
   raster.rows.assign(rgba.begin(), rgba.end());
-  auto png = encode_png(raster, FilterStrategy::MinSum, encoder_default_level);
-  if (!png || skip_optimizer) return png;
-  return optimize(*png, fast_preset);
+  if (skip_optimizer) return encode_png(raster, FilterStrategy::MinSum, encoder_default_level);
+  // Straight to the optimiser: a first PNG would only be inflated again.
+  return optimize_raster(std::move(raster), fast_preset);
 }
 
 PngBytes compress(const DecodedImage& image, std::uint8_t quality) {

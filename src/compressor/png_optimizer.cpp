@@ -112,24 +112,25 @@ std::optional<std::size_t> smallest(const std::vector<Attempt>& attempts) {
 
 constexpr const char* out_of_memory = "out of memory while optimising the PNG";
 
-}  // namespace
+std::unexpected<std::string> unknown_preset(int preset) {
+  return std::unexpected("unknown PNG optimiser preset " + std::to_string(preset));
+}
 
-std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const std::uint8_t> png_bytes, int preset) {
-  const auto settings = preset_settings(preset);
-  if (!settings) return std::unexpected("unknown PNG optimiser preset " + std::to_string(preset));
-  auto input = read_png(png_bytes);
-  if (!input) return std::unexpected(input.error());
-
+// The smallest PNG of `input` and its reductions, or nothing when none is smaller than
+// `must_beat` bytes.
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_below(PngRaster input,
+                                                                                   const PresetSettings& settings,
+                                                                                   std::size_t must_beat) {
   // Fast evaluation: every candidate with its quick filter choice and a fast deflate.
   std::vector<PngRaster> candidates;
-  candidates.push_back(std::move(*input));
+  candidates.push_back(std::move(input));
   for (PngRaster& reduced : lossless_reductions(candidates.front())) candidates.push_back(std::move(reduced));
   std::vector<std::vector<std::uint8_t>> quick_filtered(candidates.size());
   std::size_t winner = 0;
   if (candidates.size() == 1) {
     quick_filtered[0] = filter_rows(candidates[0], quick_filter(candidates[0]));
   } else {
-    const int level = candidates[0].rows.size() <= small_image_bytes ? settings->level : evaluation_level;
+    const int level = candidates[0].rows.size() <= small_image_bytes ? settings.level : evaluation_level;
     SmallestSoFar bound(SIZE_MAX);
     std::vector<Attempt> evaluations(candidates.size());
     if (!run_in_parallel(candidates.size(), [&](std::size_t i) {
@@ -145,28 +146,49 @@ std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const s
   }
   const PngRaster& chosen = candidates[winner];
 
-  // Final deflate: only output smaller than the input is of any use.
-  SmallestSoFar bound(png_bytes.size());
+  // Final deflate: only output smaller than the bound is of any use.
+  SmallestSoFar bound(must_beat);
   std::vector<Attempt> finals;
-  if (settings->filter_trials.empty()) {
-    finals.push_back(deflate_within(chosen, quick_filtered[winner], settings->level, bound));
+  if (settings.filter_trials.empty()) {
+    finals.push_back(deflate_within(chosen, quick_filtered[winner], settings.level, bound));
   } else {
     // Filters that produce the same rows (common on palette images) are deflated once.
     std::vector<std::vector<std::uint8_t>> filtered;
-    for (const FilterStrategy filter : settings->filter_trials) {
+    for (const FilterStrategy filter : settings.filter_trials) {
       auto rows = filter == quick_filter(chosen) ? quick_filtered[winner] : filter_rows(chosen, filter);
       if (std::find(filtered.begin(), filtered.end(), rows) == filtered.end()) filtered.push_back(std::move(rows));
     }
     finals.resize(filtered.size());
     if (!run_in_parallel(filtered.size(), [&](std::size_t i) {
-          finals[i] = deflate_within(chosen, filtered[i], settings->level, bound);
+          finals[i] = deflate_within(chosen, filtered[i], settings.level, bound);
         }))
       return std::unexpected(std::string(out_of_memory));
   }
   const auto best = smallest(finals);
-  if (!best || finals[*best].file_size >= png_bytes.size())
-    return std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end());
+  if (!best || finals[*best].file_size >= must_beat) return std::nullopt;
   return assemble_png(chosen, *finals[*best].stream);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const std::uint8_t> png_bytes, int preset) {
+  const auto settings = preset_settings(preset);
+  if (!settings) return unknown_preset(preset);
+  auto input = read_png(png_bytes);
+  if (!input) return std::unexpected(input.error());
+  auto smaller = optimize_below(std::move(*input), *settings, png_bytes.size());
+  if (!smaller) return std::unexpected(smaller.error());
+  if (!*smaller) return std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end());
+  return std::move(**smaller);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> optimize_raster(PngRaster raster, int preset) {
+  const auto settings = preset_settings(preset);
+  if (!settings) return unknown_preset(preset);
+  auto png = optimize_below(std::move(raster), *settings, SIZE_MAX);
+  if (!png) return std::unexpected(png.error());
+  if (!*png) return std::unexpected(std::string("deflate compression failed"));
+  return std::move(**png);
 }
 
 }  // namespace quenbly::compressor::png

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "compressor/png_raster.hpp"
+
 namespace quenbly::compressor::png {
 
 // Preset 1: every reduction judged by a fast evaluation; the winner keeps its quick filter choice
@@ -15,5 +17,9 @@ namespace quenbly::compressor::png {
 // sub, min-sum and bigrams at level 11, the smallest kept. When nothing is smaller than the input,
 // the input bytes come back unchanged. Fails for an unreadable PNG or an unknown preset.
 std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const std::uint8_t> png_bytes, int preset);
+
+// The same for pixels already in memory, without writing a PNG to read back: the smallest PNG the
+// preset finds for the raster. Fails for an unknown preset.
+std::expected<std::vector<std::uint8_t>, std::string> optimize_raster(PngRaster raster, int preset);
 
 }  // namespace quenbly::compressor::png
