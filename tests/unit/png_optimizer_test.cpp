@@ -188,6 +188,20 @@ TEST(PngOptimizerTest, DropsAncillaryChunksAndReturnsTheInputWhenNothingIsSmalle
   EXPECT_TRUE(unchanged->size() < again->size() || *unchanged == *again);
 }
 
+// Starting from pixels skips writing and rereading a PNG, not any of the work on them.
+TEST(PngOptimizerTest, PixelsInMemoryGiveWhatTheirPngGives) {
+  const PngRaster rgba = make_raster(61, 37, ColourType::Rgba, 8, [](auto x, auto y, auto c) { return c == 3 ? 255u : (x * 7 + y * 3 + hash(x, y, c) % 9) & 255u; });
+  const PngRaster grey = make_raster(61, 37, ColourType::Grey, 8, [](auto x, auto y, auto) { return (x + 2 * y) & 255u; });
+  for (const PngRaster* raster : {&rgba, &grey})
+    for (const int preset : {1, 2}) {
+      const auto from_png = optimize(encode_plainly(*raster), preset);
+      const auto from_pixels = optimize_raster(*raster, preset);
+      ASSERT_TRUE(from_png && from_pixels) << preset;
+      EXPECT_EQ(*from_pixels, *from_png) << preset;
+    }
+  EXPECT_FALSE(optimize_raster(rgba, 3));
+}
+
 TEST(PngOptimizerTest, RefusesBadInputWithAReason) {
   const PngRaster raster = make_raster(8, 8, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return x * y * c; });
   const auto png = encode_plainly(raster);
