@@ -35,6 +35,7 @@ std::expected<DecodedImage, std::string> decode_image(const std::filesystem::pat
   if (*format == "webp") return decode_webp(*bytes);
   if (*format == "tiff") return decode_tiff(*bytes);
   if (*format == "bmp") return decode_bmp(*bytes);
+  if (*format == "avif") return decode_avif(*bytes);
   return std::unexpected(std::string(kUnsupportedImageFormat));
 }
 

@@ -32,6 +32,7 @@ DecodeResult decode_png(std::span<const std::uint8_t> bytes);
 DecodeResult decode_webp(std::span<const std::uint8_t> bytes);
 DecodeResult decode_tiff(std::span<const std::uint8_t> bytes);
 DecodeResult decode_bmp(std::span<const std::uint8_t> bytes);
+DecodeResult decode_avif(std::span<const std::uint8_t> bytes);
 
 HeaderResult read_jpeg_header(ByteSource& source);
 HeaderResult read_png_header(ByteSource& source);

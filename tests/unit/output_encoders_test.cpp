@@ -1,18 +1,20 @@
+#include <avif/avif.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "compressor/avif.hpp"
 #include "compressor/bmp.hpp"
+#include "compressor/decode.hpp"
 #include "compressor/formats.hpp"
+#include "compressor/image_header.hpp"
 #include "compressor/tiff.hpp"
 #include "compressor/webp.hpp"
+#include "corpus_support.hpp"
+#include "image_fixtures.hpp"
 
 namespace quenbly::compressor {
 namespace {
@@ -103,6 +105,113 @@ TEST(AvifOutputTest, FollowsQualityAndRaisesZeroToOne) {
   EXPECT_LT(coarse.size(), fine.size());
 }
 
+// Every output goes back through the app's own decoders with its size and alpha intact.
+TEST(OutputRoundTripTest, DecodersReadEveryOutputBack) {
+  const DecodedImage smooth = gradient_rgba(37, 23);
+  const DecodedImage noisy = test::numbered_image(37, 23, PixelLayout::Rgba);
+  struct Case {
+    const char* format;
+    std::uint8_t quality;
+    const DecodedImage& image;
+    double max_mean_difference;  // per 8-bit sample
+  } cases[] = {
+      {"webp", 75, smooth, 3.0}, {"webp", 100, noisy, 0.0}, {"avif", 75, smooth, 3.0},
+      {"tiff", 75, noisy, 0.0},  {"bmp", 75, noisy, 0.0},
+  };
+  test::TempFolder folder;
+  for (const auto& c : cases) {
+    const auto path = folder.write(std::string("out.") + c.format, encode(c.image, c.format, c.quality));
+    auto decoded = decode_image(path);
+    ASSERT_TRUE(decoded) << c.format << ": " << decoded.error();
+    EXPECT_EQ(std::pair(decoded->width, decoded->height), std::pair(37u, 23u)) << c.format;
+    EXPECT_TRUE(decoded->has_alpha()) << c.format;
+    EXPECT_LE(test::mean_difference(*decoded, c.image), c.max_mean_difference) << c.format << " q" << int(c.quality);
+  }
+}
+
+TEST(AvifInputTest, CorpusFilesDecodeAtTheirDisplaySize) {
+  QUENBLY_REQUIRE_CORPUS(corpus);
+  const auto files = test::corpus_files(corpus / "avif", ".avif");
+  for (const auto& file : files) {
+    auto image = decode_image(file);
+    ASSERT_TRUE(image) << file << ": " << image.error();
+    auto header = read_image_dimensions(file);
+    ASSERT_TRUE(header) << file << ": " << header.error();
+    EXPECT_EQ(*header, (ImageDimensions{image->width, image->height})) << file;
+  }
+  EXPECT_FALSE(files.empty());
+  // 10-bit sources come out with 16-bit samples, alpha only where the file has it.
+  auto deep = decode_image(corpus / "avif" / "colors_hdr_p3_10bpc.avif");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->sample, SampleType::U16);
+  EXPECT_EQ(deep->layout, PixelLayout::Rgb);
+}
+
+// A 64 x 32 AVIF of four flat quadrants (red, green / blue, white) carrying the given rotation
+// (anticlockwise quarter turns) and mirror (0 top-bottom, 1 left-right, -1 none) boxes.
+std::vector<std::uint8_t> quadrant_avif(int turns, int mirror) {
+  const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  DecodedImage rgb = make_image(64, 32, PixelLayout::Rgb);
+  for (std::uint32_t y = 0; y < 32; ++y)
+    for (std::uint32_t x = 0; x < 64; ++x)
+      std::memcpy(&rgb.pixels[(y * 64 + x) * 3], colours[(y / 16) * 2 + x / 32], 3);
+  avifImage* image = avifImageCreate(64, 32, 8, AVIF_PIXEL_FORMAT_YUV444);
+  avifRGBImage pixels;
+  avifRGBImageSetDefaults(&pixels, image);
+  pixels.format = AVIF_RGB_FORMAT_RGB;
+  pixels.pixels = rgb.pixels.data();
+  pixels.rowBytes = 64 * 3;
+  EXPECT_EQ(avifImageRGBToYUV(image, &pixels), AVIF_RESULT_OK);
+  if (turns) image->transformFlags |= AVIF_TRANSFORM_IROT;
+  image->irot.angle = static_cast<std::uint8_t>(turns);
+  if (mirror >= 0) image->transformFlags |= AVIF_TRANSFORM_IMIR;
+  image->imir.mode = static_cast<std::uint8_t>(std::max(mirror, 0));
+  avifEncoder* encoder = avifEncoderCreate();
+  encoder->speed = 10;
+  avifRWData output = AVIF_DATA_EMPTY;
+  EXPECT_EQ(avifEncoderWrite(encoder, image, &output), AVIF_RESULT_OK);
+  std::vector<std::uint8_t> bytes(output.data, output.data + output.size);
+  avifRWDataFree(&output);
+  avifEncoderDestroy(encoder);
+  avifImageDestroy(image);
+  return bytes;
+}
+
+TEST(AvifInputTest, RotationAndMirrorBoxesGiveTheDisplayOrientation) {
+  struct Case {
+    int turns, mirror;
+    const char* corners;  // top-left, top-right, bottom-left, bottom-right
+  } cases[] = {
+      {0, -1, "RGBW"}, {0, 1, "GRWB"}, {0, 0, "BWRG"}, {1, -1, "GWRB"}, {1, 1, "WGBR"},
+      {1, 0, "RBGW"},  {2, -1, "WBGR"}, {3, -1, "BRWG"}, {3, 0, "WGBR"},
+  };
+  auto colour_at = [](const DecodedImage& image, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * image.channels()];
+    return p[0] > 128 && p[1] > 128 ? 'W' : p[0] > 128 ? 'R' : p[1] > 128 ? 'G' : 'B';
+  };
+  test::TempFolder folder;
+  for (const auto& c : cases) {
+    auto image = decode_image(folder.write("quadrants.avif", quadrant_avif(c.turns, c.mirror)));
+    ASSERT_TRUE(image) << image.error();
+    const bool quarter = c.turns % 2 == 1;
+    ASSERT_EQ(std::pair(image->width, image->height), quarter ? std::pair(32u, 64u) : std::pair(64u, 32u));
+    const std::uint32_t right = image->width - 4, bottom = image->height - 4;
+    const std::string corners = {colour_at(*image, 4, 4), colour_at(*image, right, 4), colour_at(*image, 4, bottom),
+                                 colour_at(*image, right, bottom)};
+    EXPECT_EQ(corners, c.corners) << "turns " << c.turns << ", mirror " << c.mirror;
+  }
+}
+
+TEST(AvifInputTest, BrokenFilesFailWithLibavifText) {
+  test::TempFolder folder;
+  auto garbage = decode_image(folder.write("garbage.avif", std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', 'v', 'i', 'f'}));
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error().rfind("AVIF decoding failed: ", 0), 0u) << garbage.error();
+  auto avif = encode(gradient_rgba(37, 23), "avif");
+  avif.resize(avif.size() - 40);
+  EXPECT_FALSE(decode_image(folder.write("truncated.avif", avif)));
+}
+
 // Reads the written TIFF back through libtiff from a temporary file.
 struct TiffFacts {
   std::uint32_t width = 0, height = 0, rows_per_strip = 0;
@@ -111,8 +220,8 @@ struct TiffFacts {
 };
 
 TiffFacts read_tiff(const std::vector<std::uint8_t>& bytes) {
-  const auto path = std::filesystem::temp_directory_path() / ("quenbly-tiff-test-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  test::TempFolder folder;
+  const auto path = folder.write("out.tiff", bytes);
   TiffFacts facts;
   TIFF* tiff = TIFFOpen(path.c_str(), "rc");  // "c": report the strips as written, unchopped
   EXPECT_TRUE(tiff);
@@ -129,7 +238,6 @@ TiffFacts read_tiff(const std::vector<std::uint8_t>& bytes) {
     for (std::uint32_t y = 0; y < facts.height; ++y) TIFFReadScanline(tiff, facts.rgba.data() + y * row, y);
     TIFFClose(tiff);
   }
-  std::filesystem::remove(path);
   return facts;
 }
 
