@@ -4,6 +4,7 @@
 #include "app/settings_commands.hpp"
 #include "core/records.hpp"
 #include "jobs/compress_batch.hpp"
+#include "jobs/load_images.hpp"
 #include "jobs/save_results.hpp"
 #include "settings/config_records.hpp"
 #include "upload/provider_client.hpp"
@@ -13,6 +14,13 @@ namespace quenbly::app {
 
 CommandTable build_command_table() {
   CommandTable table;
+  table.add("load_images", CommandRuns::Inline, [](AppContext&, const Json& args) -> CommandReply {
+    auto decoded = CommandArgs("load_images", args).decode<std::vector<std::string>>("paths");
+    if (!decoded) return std::unexpected(decoded.error());
+    OrderedJson images = OrderedJson::array();
+    for (const ImageInfo& image : jobs::load_images(std::get<0>(*decoded))) images.push_back(image.to_json());
+    return images;
+  });
   table.add("read_app_config", CommandRuns::Inline, [](AppContext& context, const Json&) { return read_app_config(context); });
   table.add("write_app_config", CommandRuns::Inline, [](AppContext& context, const Json& args) -> CommandReply {
     auto decoded = CommandArgs("write_app_config", args).decode<std::string>("content");

@@ -31,12 +31,11 @@ std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
   return out;
 }
 
-template <class Sample, class Sum>
+template <class Sample, class Sum, std::size_t kChannels>
 void box_sample(const DecodedImage& in, DecodedImage& out) {
-  const std::size_t channels = in.channels();
   const auto columns = spans(in.width, out.width);
   const auto rows = spans(in.height, out.height);
-  std::vector<Sum> sums(std::size_t(out.width) * channels);
+  std::vector<Sum> sums(std::size_t(out.width) * kChannels);
   auto* target = reinterpret_cast<Sample*>(out.pixels.data());
   for (const Span& row : rows) {
     std::fill(sums.begin(), sums.end(), Sum{});
@@ -44,18 +43,29 @@ void box_sample(const DecodedImage& in, DecodedImage& out) {
       const auto* line = reinterpret_cast<const Sample*>(in.pixels.data() + y * in.row_bytes());
       Sum* sum = sums.data();
       for (const Span& column : columns) {
-        for (std::uint32_t x = column.begin; x < column.end; ++x)
-          for (std::size_t c = 0; c < channels; ++c) sum[c] += line[x * channels + c];
-        sum += channels;
+        for (const Sample* pixel = line + column.begin * kChannels; pixel < line + column.end * kChannels;
+             pixel += kChannels)
+          for (std::size_t c = 0; c < kChannels; ++c) sum[c] += pixel[c];
+        sum += kChannels;
       }
     }
     const Sum row_count = row.end - row.begin;
     for (std::size_t i = 0; i < sums.size(); ++i) {
-      const Span& column = columns[i / channels];
+      const Span& column = columns[i / kChannels];
       const Sum count = row_count * (column.end - column.begin);
       if constexpr (std::is_floating_point_v<Sample>) *target++ = static_cast<Sample>(sums[i] / count);
       else *target++ = static_cast<Sample>((sums[i] + count / 2) / count);
     }
+  }
+}
+
+template <class Sample, class Sum>
+void box_sample(const DecodedImage& in, DecodedImage& out) {
+  switch (in.channels()) {
+    case 1: return box_sample<Sample, Sum, 1>(in, out);
+    case 2: return box_sample<Sample, Sum, 2>(in, out);
+    case 3: return box_sample<Sample, Sum, 3>(in, out);
+    default: return box_sample<Sample, Sum, 4>(in, out);
   }
 }
 

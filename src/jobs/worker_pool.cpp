@@ -27,6 +27,11 @@ void WorkerPool::submit(std::function<void()> work) {
   wake_.notify_one();
 }
 
+WorkerPool& process_worker_pool() {
+  static WorkerPool pool(std::thread::hardware_concurrency());
+  return pool;
+}
+
 void WorkerPool::run() {
   for (;;) {
     std::function<void()> work;

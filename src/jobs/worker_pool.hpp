@@ -33,6 +33,10 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
+// The pool shared by the whole process (one thread per logical processor), for work that a
+// caller waits for, such as intake. Never wait for it from one of its own threads.
+WorkerPool& process_worker_pool();
+
 // Applies `fn` to every item on the pool and returns the results in input order, whatever order
 // the items finish in. Blocks until all are done.
 template <class Item, class Fn>

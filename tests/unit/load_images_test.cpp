@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "app/command_table.hpp"
+#include "compressor/avif.hpp"
+#include "compressor/decode.hpp"
+#include "compressor/formats.hpp"
+#include "compressor/jpeg.hpp"
+#include "jobs/load_images.hpp"
+#include "jobs/thumbnails.hpp"
+#include "image_fixtures.hpp"
+
+namespace quenbly::jobs {
+namespace {
+
+namespace fs = std::filesystem;
+using compressor::PixelLayout;
+
+constexpr std::string_view kPng = "data:image/png;base64,";
+constexpr std::string_view kSvg = "data:image/svg+xml;base64,";
+
+class LoadImagesTest : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, std::span<const std::uint8_t> bytes) {
+    return folder_.write(name, bytes).string();
+  }
+  std::string jpeg(const std::string& name, std::uint32_t width = 40, std::uint32_t height = 20) {
+    return write(name, *compressor::jpeg::compress(test::numbered_image(width, height, PixelLayout::Rgb), 75));
+  }
+  std::string png(const std::string& name, std::uint32_t width = 30, std::uint32_t height = 10) {
+    return write(name, test::png_file(test::numbered_image(width, height, PixelLayout::Rgba)));
+  }
+  std::string missing(const std::string& name) { return folder_.file(name).string(); }
+
+  test::TempFolder folder_;
+};
+
+std::vector<std::string> paths_of(const std::vector<ImageInfo>& images) {
+  std::vector<std::string> paths;
+  for (const auto& image : images) paths.push_back(image.path);
+  return paths;
+}
+
+TEST_F(LoadImagesTest, First48PathsGetPreviewsAndLaterOnesPlaceholdersCountingDroppedPaths) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 48; ++i) paths.push_back(jpeg("photo" + std::to_string(i) + ".jpg"));
+  paths.push_back(jpeg("late.JPG", 64, 48));
+  paths.push_back(jpeg("later.jpeg", 64, 48));
+
+  const auto images = load_images(paths);
+  ASSERT_EQ(paths_of(images), paths);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(images[i].thumbnail.rfind(i < 48 ? kPng : kSvg, 0), 0u) << i;
+    EXPECT_EQ(images[i].format, "jpg");
+    EXPECT_EQ(images[i].original_size, fs::file_size(paths[i]));
+  }
+  EXPECT_EQ(images[0].name, "photo0.jpg");
+  EXPECT_EQ(std::pair(images[0].width, images[0].height), std::pair(40u, 20u));
+  EXPECT_EQ(images[48].thumbnail, generate_placeholder_thumbnail(paths[48], 64, 48));  // "JPG", 64x48
+  EXPECT_EQ(images[49].thumbnail, generate_placeholder_thumbnail(paths[49], 64, 48));  // "JPEG"
+
+  // A dropped path still counts: with a text file first, position 48 is measured only.
+  paths.insert(paths.begin(), write("notes.txt", std::vector<std::uint8_t>{'h', 'i'}));
+  const auto shifted = load_images(paths);
+  ASSERT_EQ(shifted.size(), 50u);
+  EXPECT_EQ(shifted[46].thumbnail.rfind(kPng, 0), 0u);
+  EXPECT_EQ(shifted[47].thumbnail.rfind(kSvg, 0), 0u);
+  EXPECT_EQ(shifted[47].path, paths[48]);
+}
+
+TEST_F(LoadImagesTest, UnusablePathsAreLeftOutAndTheRestKeepTheirOrder) {
+  std::vector<std::uint8_t> corrupt = test::png_file(test::numbered_image(30, 10, PixelLayout::Rgb));
+  corrupt.resize(corrupt.size() / 2);
+  fs::create_directory(folder_.file("folder.png"));
+  const std::vector<std::string> paths = {
+      png("first.png"),
+      missing("missing.jpg"),
+      write("anim.gif", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'}),
+      write("corrupt.png", corrupt),
+      folder_.file("folder.png").string(),
+      jpeg("last.jpg"),
+  };
+  EXPECT_EQ(paths_of(load_images(paths)), (std::vector{paths[0], paths[5]}));
+}
+
+TEST_F(LoadImagesTest, PngNamedJpgIsDecodedByNameButMeasuredByContent) {
+  const std::string disguised = png("disguised.jpg", 30, 10);
+  std::vector<std::string> paths(48, missing("missing.png"));
+  paths.insert(paths.begin(), disguised);
+  paths.push_back(disguised);
+  const auto images = load_images(paths);
+  ASSERT_EQ(images.size(), 1u);  // position 0 fails to decode as JPEG; position 49 is measured
+  EXPECT_EQ(std::pair(images[0].width, images[0].height), std::pair(30u, 10u));
+  EXPECT_EQ(images[0].thumbnail, generate_placeholder_thumbnail(disguised, 30, 10));
+}
+
+TEST_F(LoadImagesTest, EveryCallMakesNewVersion4Ids) {
+  const std::vector<std::string> paths = {png("a.png"), png("a.png")};
+  const auto first = load_images(paths);
+  const auto second = load_images(paths);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  for (const auto& image : {first[0], first[1], second[0]}) EXPECT_TRUE(std::regex_match(image.id, uuid)) << image.id;
+  EXPECT_NE(first[0].id, first[1].id);
+  EXPECT_NE(first[0].id, second[0].id);
+}
+
+TEST_F(LoadImagesTest, AvifSourcesAreListedMeasuredAndCompressed) {
+  const std::string avif = write("pic.avif", *compressor::avif::compress(test::numbered_image(33, 17, PixelLayout::Rgb), 60));
+  std::vector<std::string> paths(49, avif);
+  const auto images = load_images(paths);
+  ASSERT_EQ(images.size(), 49u);
+  for (const std::size_t i : {0, 48}) {
+    EXPECT_EQ(images[i].format, "avif");
+    EXPECT_EQ(std::pair(images[i].width, images[i].height), std::pair(33u, 17u)) << i;
+  }
+  auto decoded = compressor::decode_image(avif);
+  ASSERT_TRUE(decoded) << decoded.error();
+  auto again = compressor::compress_with_context(*decoded, "avif", CompressSettings{"original", 50}, false);
+  EXPECT_TRUE(again) << again.error();
+}
+
+TEST_F(LoadImagesTest, CommandRepliesWithImageRecordsAndRefusesBadArguments) {
+  const app::CommandTable table = app::build_command_table();
+  const app::Command* command = table.find("load_images");
+  ASSERT_TRUE(command);
+  ASSERT_EQ(command->runs, app::CommandRuns::Inline);
+  struct : app::EventSink {
+    void deliver(const std::string&, const OrderedJson&) override {}
+  } no_events;
+  app::AppContext context{app::EventEmitter(no_events), {}};
+  const std::string path = png("one.png");
+  const app::CommandReply reply = command->handler(context, Json{{"paths", {path, "/nowhere.png"}}});
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ(reply->size(), 1u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : (*reply)[0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "format", "original_size", "width", "height",
+                                            "thumbnail"}));
+  EXPECT_FALSE(command->handler(context, Json{{"paths", "one.png"}}));
+}
+
+TEST(FilterSupportedImagePathsTest, KeepsSupportedEndingsInOrder) {
+  EXPECT_EQ(filter_supported_image_paths({"a.gif", "b.PNG", "c.jpg", "d", "e.avif", "f.png.zip"}),
+            (std::vector<std::string>{"b.PNG", "c.jpg", "e.avif"}));
+}
+
+}  // namespace
+}  // namespace quenbly::jobs
