@@ -43,19 +43,19 @@ void BM_LoadImages1000Paths(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadImages1000Paths)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_Decode12MpPhotoAndThumbnail(benchmark::State& state) {
+void BM_PreviewDecode12MpPhotoAndThumbnail(benchmark::State& state) {
   if (!corpus_present(state)) return;
   for (auto _ : state) {
-    auto image = quenbly::compressor::decode_image(kPhoto);
-    benchmark::DoNotOptimize(quenbly::jobs::generate_thumbnail(*image));
+    auto decoded = quenbly::compressor::decode_image_for_preview(kPhoto, quenbly::jobs::kPreviewDecodeMinSide);
+    benchmark::DoNotOptimize(quenbly::jobs::generate_thumbnail(decoded->image, decoded->width, decoded->height));
   }
 }
-BENCHMARK(BM_Decode12MpPhotoAndThumbnail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewDecode12MpPhotoAndThumbnail)->Unit(benchmark::kMillisecond);
 
 void BM_Thumbnail12Mp(benchmark::State& state) {
   if (!corpus_present(state)) return;
   const auto image = quenbly::compressor::decode_image(kPhoto);
-  for (auto _ : state) benchmark::DoNotOptimize(quenbly::jobs::generate_thumbnail(*image));
+  for (auto _ : state) benchmark::DoNotOptimize(quenbly::jobs::generate_thumbnail(*image, image->width, image->height));
 }
 BENCHMARK(BM_Thumbnail12Mp)->Unit(benchmark::kMillisecond);
 

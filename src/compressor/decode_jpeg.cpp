@@ -81,7 +81,8 @@ std::string handle_error(tjhandle handle) { return tjGetErrorStr2(handle); }
 
 }  // namespace
 
-DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes) {
+std::expected<PreviewDecode, std::string> decode_jpeg_for_preview(std::span<const std::uint8_t> bytes,
+                                                                  std::uint32_t min_side) {
   std::unique_ptr<void, decltype(&tjDestroy)> handle(tjInitDecompress(), tjDestroy);
   if (!handle) return std::unexpected(std::string(tjGetErrorStr2(nullptr)));
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
@@ -95,20 +96,28 @@ DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes) {
   if (auto allowed = check_decode_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
       !allowed)
     return std::unexpected(allowed.error());
+  // The strongest DCT reduction that keeps both sides at least min_side (0: none).
+  tjscalingfactor scale{1, 1};
+  for (const int denominator : {2, 4, 8}) {
+    const tjscalingfactor next{1, denominator};
+    if (min_side == 0 || TJSCALED(width, next) < int(min_side) || TJSCALED(height, next) < int(min_side)) break;
+    scale = next;
+  }
+  const int scaled_width = TJSCALED(width, scale), scaled_height = TJSCALED(height, scale);
 
   MemoryByteSource source(bytes);
   const JpegMarkers markers = scan_markers(source);
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   const bool grey = colorspace == TJCS_GRAY;
-  DecodedImage image = make_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+  DecodedImage image = make_image(static_cast<std::uint32_t>(scaled_width), static_cast<std::uint32_t>(scaled_height),
                                   grey ? PixelLayout::Grey : PixelLayout::Rgb);
   std::vector<std::uint8_t> cmyk_pixels;
-  if (cmyk) cmyk_pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+  if (cmyk) cmyk_pixels.resize(std::size_t(scaled_width) * std::size_t(scaled_height) * 4);
   std::uint8_t* target = cmyk ? cmyk_pixels.data() : image.pixels.data();
   const int pixel_format = cmyk ? TJPF_CMYK : grey ? TJPF_GRAY : TJPF_RGB;
   // LIMITSCANS refuses progressive files built to make decoding take forever.
-  if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), target, width, 0, height,
-                    pixel_format, TJFLAG_LIMITSCANS) != 0) {
+  if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), target, scaled_width, 0,
+                    scaled_height, pixel_format, TJFLAG_LIMITSCANS) != 0) {
     // Warnings leave a complete picture (e.g. stray bytes between segments) and are accepted,
     // except running out of data: the rest of such a picture is only filler.
     const std::string message = handle_error(handle.get());
@@ -116,7 +125,17 @@ DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes) {
       return std::unexpected(message);
   }
   if (cmyk) cmyk_to_rgb(cmyk_pixels, image, markers.adobe);
-  return orient_for_display(std::move(image), exif_orientation(markers.exif));
+  const int orientation = exif_orientation(markers.exif);
+  PreviewDecode preview{orient_for_display(std::move(image), orientation), static_cast<std::uint32_t>(width),
+                        static_cast<std::uint32_t>(height)};
+  if (orientation_swaps_axes(orientation)) std::swap(preview.width, preview.height);
+  return preview;
+}
+
+DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes) {
+  auto whole = decode_jpeg_for_preview(bytes, 0);
+  if (!whole) return std::unexpected(whole.error());
+  return std::move(whole->image);
 }
 
 HeaderResult read_jpeg_header(ByteSource& source) {

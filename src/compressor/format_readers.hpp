@@ -9,6 +9,7 @@
 #include <string>
 
 #include "compressor/byte_source.hpp"
+#include "compressor/decode.hpp"
 #include "compressor/decoded_image.hpp"
 #include "compressor/image_header.hpp"
 
@@ -28,6 +29,9 @@ using DecodeResult = std::expected<DecodedImage, std::string>;
 using HeaderResult = std::expected<ImageDimensions, std::string>;
 
 DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes);
+// As decode_jpeg, reduced as decode_image_for_preview describes.
+std::expected<PreviewDecode, std::string> decode_jpeg_for_preview(std::span<const std::uint8_t> bytes,
+                                                                  std::uint32_t min_side);
 DecodeResult decode_png(std::span<const std::uint8_t> bytes);
 DecodeResult decode_webp(std::span<const std::uint8_t> bytes);
 DecodeResult decode_tiff(std::span<const std::uint8_t> bytes);

@@ -27,11 +27,11 @@ std::optional<ImageInfo> load_image(const std::string& path, std::size_t positio
   info.format = std::move(*format);
   info.original_size = static_cast<std::uint64_t>(metadata.st_size);
   if (position < kDecodedPreviewLimit) {
-    auto image = compressor::decode_image(path);
-    if (!image) return std::nullopt;
-    info.width = image->width;
-    info.height = image->height;
-    info.thumbnail = generate_thumbnail(*image);
+    auto decoded = compressor::decode_image_for_preview(path, kPreviewDecodeMinSide);
+    if (!decoded) return std::nullopt;
+    info.width = decoded->width;
+    info.height = decoded->height;
+    info.thumbnail = generate_thumbnail(decoded->image, decoded->width, decoded->height);
   } else {
     auto size = compressor::read_image_dimensions(path);
     if (!size) return std::nullopt;

@@ -126,9 +126,8 @@ std::vector<std::uint8_t> encode_png_rgba8(const DecodedImage& rgba) {
   return out;
 }
 
-std::string generate_thumbnail(const DecodedImage& image) {
-  const DecodedImage preview =
-      compressor::to_rgba8(sample_thumbnail(image, thumbnail_size(image.width, image.height)));
+std::string generate_thumbnail(const DecodedImage& pixels, std::uint32_t width, std::uint32_t height) {
+  const DecodedImage preview = compressor::to_rgba8(sample_thumbnail(pixels, thumbnail_size(width, height)));
   return "data:image/png;base64," + base64_encode(encode_png_rgba8(preview));
 }
 

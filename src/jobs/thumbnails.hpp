@@ -12,6 +12,9 @@
 namespace quenbly::jobs {
 
 inline constexpr std::uint32_t kThumbnailBox = 80;
+// Reduced decodes for previews keep at least this much on each side: with two or more source
+// pixels per preview pixel, the preview matches one made from the whole image.
+inline constexpr std::uint32_t kPreviewDecodeMinSide = 2 * kThumbnailBox;
 
 struct ThumbnailSize {
   std::uint32_t width = 0;
@@ -30,8 +33,9 @@ compressor::DecodedImage sample_thumbnail(const compressor::DecodedImage& image,
 // written so far.
 std::vector<std::uint8_t> encode_png_rgba8(const compressor::DecodedImage& rgba);
 
-// "data:image/png;base64," and the PNG preview.
-std::string generate_thumbnail(const compressor::DecodedImage& image);
+// "data:image/png;base64," and the PNG preview of a width x height image; `pixels` may be a reduced
+// rendering of it (see decode_image_for_preview), the preview's size follows the full size.
+std::string generate_thumbnail(const compressor::DecodedImage& pixels, std::uint32_t width, std::uint32_t height);
 
 // "data:image/svg+xml;base64," and a drawn card showing the upper-cased extension ("IMG" without
 // one) and the size as WIDTHxHEIGHT.
