@@ -1,7 +1,7 @@
 #include "app/main_window.hpp"
 
 #include "app/app_context.hpp"
-#include "compressor/formats.hpp"
+#include "jobs/load_images.hpp"
 
 namespace quenbly::app {
 
@@ -12,12 +12,10 @@ std::expected<void, std::string> show_main_window(AppContext& context) {
 
 std::expected<void, std::string> forward_paths_to_main_window(AppContext& context,
                                                               const std::vector<std::string>& paths) {
-  OrderedJson supported = OrderedJson::array();
-  for (const auto& path : paths)
-    if (compressor::detect_format(path)) supported.push_back(path);
+  const std::vector<std::string> supported = jobs::filter_supported_image_paths(paths);
   if (supported.empty()) return {};
   if (auto shown = show_main_window(context); !shown) return shown;
-  context.events.emit(kOpenFilesEvent, supported);
+  context.events.emit(kOpenFilesEvent, OrderedJson(supported));
   return {};
 }
 

@@ -14,8 +14,8 @@
 #include "app/menu_state.hpp"
 #include "app/tray.hpp"
 #include "app/updater_requests.hpp"
-#include "compressor/formats.hpp"
 #include "core/text.hpp"
+#include "jobs/load_images.hpp"
 #include "jobs/worker_pool.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/drag_and_drop.hpp"
@@ -91,10 +91,7 @@ class DesktopApp : public app::MenuBarControl {
     const bool first_window = !self->window_;
     self->activate();
     if (first_window) {
-      std::vector<std::string> supported;
-      for (auto& path : paths)
-        if (compressor::detect_format(path)) supported.push_back(std::move(path));
-      self->bridge_->hold_launch_paths(std::move(supported));
+      self->bridge_->hold_launch_paths(jobs::filter_supported_image_paths(paths));
     } else {
       (void)app::forward_paths_to_main_window(*self->context_, paths);
     }
