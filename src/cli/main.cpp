@@ -10,6 +10,7 @@
 
 #include "cli/command_runner.hpp"
 #include "cli/compress_command.hpp"
+#include "cli/info_command.hpp"
 #include "core/json_text.hpp"
 #include "settings/config_file.hpp"
 #include "settings/config_path.hpp"
@@ -39,6 +40,8 @@ constexpr std::string_view kUsage =
     "usage: quenbly-cli COMMAND ...\n"
     "\n"
     "  compress [OPTIONS] PATH...    compress image files and folders (see compress --help)\n"
+    "  info [--thumbnails] FILE...   print what the window would list for the files, one JSON\n"
+    "                                record per line (see info --help)\n"
     "  invoke COMMAND [JSON-ARGS]    run one command of the application's command table with a\n"
     "                                JSON object of arguments; prints its reply as JSON on stdout\n"
     "                                and each event as a JSON line on stderr\n"
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::string_view command = arguments.empty() ? "" : std::string_view(arguments[0]);
   if (command == "compress") return cli::run_compress({arguments.begin() + 1, arguments.end()});
+  if (command == "info") return cli::run_info({arguments.begin() + 1, arguments.end()});
   if (command == "invoke" && (arguments.size() == 2 || arguments.size() == 3))
     return run_invoke(arguments[1], arguments.size() == 3 ? arguments[2] : "");
   if (command == "upload") return run_upload({arguments.begin() + 1, arguments.end()});

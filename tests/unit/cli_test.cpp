@@ -142,5 +142,25 @@ TEST_F(CliTest, UsageErrorsAreOneLineOnStderr) {
   EXPECT_NE(help.out.find("--resize MODE:VALUE"), std::string::npos);
 }
 
+TEST_F(CliTest, InfoPrintsTheListedRecordsAndNamesTheRest) {
+  write_bytes(dir_ / "a.jpg", make_jpeg(40, 20, 90, false));
+  write_bytes(dir_ / "broken.png", {0x89, 'P', 'N', 'G'});
+  const std::string listed = (dir_ / "a.jpg").string(), broken = (dir_ / "broken.png").string();
+  CliRun run = run_cli({"info", listed, broken});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_EQ(run.out_lines().size(), 1u) << run.out;
+  const OrderedJson record = OrderedJson::parse(run.out_lines()[0]);
+  EXPECT_EQ(record["path"], listed);
+  EXPECT_EQ(record["format"], "jpg");
+  EXPECT_EQ(record["width"], 40);
+  EXPECT_EQ(record["height"], 20);
+  EXPECT_FALSE(record.contains("thumbnail"));
+  EXPECT_EQ(run.err, broken + ": not listed (unsupported, missing or unreadable)\n");
+
+  CliRun with_previews = run_cli({"info", "--thumbnails", listed});
+  EXPECT_EQ(with_previews.status, 0) << with_previews.err;
+  EXPECT_TRUE(OrderedJson::parse(with_previews.out)["thumbnail"].get<std::string>().starts_with("data:image/png;base64,"));
+}
+
 }  // namespace
 }  // namespace quenbly
