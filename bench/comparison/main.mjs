@@ -302,7 +302,9 @@ for (const { table, batch, entries } of results) {
     if (!row || !peer) return;
     const value = kind === 'bytes' ? bytesRatio(row, peer) : pairedRatio(row, peer, key);
     const text = `${table.id}: ${row.row.name} ${description} ≤ ${limit.toFixed(2)}× ${peer.row.name}`;
-    summary.push(failed(row, peer) ? targetLine(text, NaN, false, 'a tool failed on some images') : targetLine(text, value, value <= limit));
+    // Three decimals: a byte ratio of 1.004 must not read as a met 1.00.
+    const shown = kind === 'bytes' && Number.isFinite(value) ? `${value.toFixed(3)}×` : format.ratio(value);
+    summary.push(failed(row, peer) ? targetLine(text, NaN, false, 'a tool failed on some images') : targetLine(text, value, value <= limit, shown));
   };
   if (table.id === 'jpeg') {
     check(ours, by('sharp'), 'time', 'wallSeconds', 1.0);
@@ -317,7 +319,8 @@ for (const { table, batch, entries } of results) {
     check(ours, codec, 'time per MP', 'wallSeconds', 1.05);
     if (ours && codec) {
       const value = failed(ours, codec) ? NaN : bytesRatio(ours, codec);
-      summary.push(targetLine(`${table.id}: Quenbly bytes equal to ${codec.row.name} (within 0.5 %)`, value, Math.abs(value - 1) <= 0.005));
+      summary.push(targetLine(`${table.id}: Quenbly bytes equal to ${codec.row.name} (within 0.5 %)`, value, Math.abs(value - 1) <= 0.005,
+        Number.isFinite(value) ? `${value.toFixed(3)}×` : undefined));
     }
   } else if (table.id === 'png') {
     for (const row of entries.filter((e) => e.row.name.startsWith('Quenbly'))) {
