@@ -286,7 +286,8 @@ for (const { table, batch, entries } of results) {
     const timing = ours.runs[0].timing;
     if (timing && timing.totalMs > 0) {
       const share = (ms) => format.percent(ms / timing.totalMs);
-      lines.push(`Quenbly: batch overhead ${format.percent(batchOverhead(ours))}; of the images' time, decode ${share(timing.decodeMs)}, encode ${share(timing.encodeMs)}, write ${share(timing.writeMs)}; ${timing.errors} failed`);
+      const inBatch = 1 - timing.totalMs / (timing.elapsedMs * (timing.threads || ours.row.threads));
+      lines.push(`Quenbly: batch overhead ${format.percent(batchOverhead(ours))} (${format.percent(inBatch)} inside compress_batch, run 1); of the images' time, decode ${share(timing.decodeMs)}, encode ${share(timing.encodeMs)}, write ${share(timing.writeMs)}; ${timing.errors} failed`);
     }
     const single = entries.find((e) => e.row.efficiencyOf === ours.row.name);
     if (single) {

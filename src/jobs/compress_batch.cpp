@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <numeric>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "compressor/decode.hpp"
 #include "compressor/formats.hpp"
@@ -164,6 +166,19 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
   }
 }
 
+// Image indexes, largest first (by pixel count, then by file size, which is all a caller that
+// did not read the headers knows): a big photo taken up last would leave the other threads idle
+// while one thread finishes it alone.
+std::vector<std::size_t> largest_first(const std::vector<ImageInfo>& images) {
+  std::vector<std::size_t> order(images.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto size = [&images](std::size_t i) {
+    return std::pair(std::uint64_t(images[i].width) * images[i].height, images[i].original_size);
+  };
+  std::stable_sort(order.begin(), order.end(), [&size](std::size_t a, std::size_t b) { return size(a) > size(b); });
+  return order;
+}
+
 }  // namespace
 
 std::size_t compression_thread_count(std::size_t image_count, const char* limit_variable, std::size_t cores) {
@@ -231,7 +246,7 @@ std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const Ba
   std::vector<ProgressPayload> results =
       parallel_map(*pool, request.images, [&job](const ImageInfo& image, std::size_t) {
         return process_single_image(job, image);
-      });
+      }, largest_first(request.images));
 
   TimingLine("[quenbly][timing] compress_batch:done")
       .text("job_id", request.job_id)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -38,15 +39,19 @@ class WorkerPool {
 WorkerPool& process_worker_pool();
 
 // Applies `fn` to every item on the pool and returns the results in input order, whatever order
-// the items finish in. Blocks until all are done.
+// the items finish in. Blocks until all are done. The pool takes the items up in `start_order`
+// (a permutation of their indexes) when one is given, else in their own order.
 template <class Item, class Fn>
-auto parallel_map(WorkerPool& pool, const std::vector<Item>& items, Fn fn) {
+auto parallel_map(WorkerPool& pool, const std::vector<Item>& items, Fn fn, std::vector<std::size_t> start_order = {}) {
   using Result = std::invoke_result_t<Fn&, const Item&, std::size_t>;
-  std::vector<std::future<Result>> pending;
-  pending.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  if (start_order.size() != items.size()) {
+    start_order.resize(items.size());
+    std::iota(start_order.begin(), start_order.end(), std::size_t{0});
+  }
+  std::vector<std::future<Result>> pending(items.size());
+  for (const std::size_t i : start_order) {
     auto task = std::make_shared<std::packaged_task<Result()>>([&fn, &items, i] { return fn(items[i], i); });
-    pending.push_back(task->get_future());
+    pending[i] = task->get_future();
     pool.submit([task] { (*task)(); });
   }
   std::vector<Result> results;

@@ -207,6 +207,33 @@ TEST_F(BatchTest, TimingLinesCarryTheirFieldsInOrder) {
   EXPECT_TRUE(lines.back().find("compress_batch:done") != std::string::npos);
 }
 
+TEST_F(BatchTest, TheLargestImagesAreTakenUpFirstAndResultsStayInInputOrder) {
+  ScopedEnv one_thread("QUENBLY_COMPRESSION_THREADS", "1");  // one thread: the log shows the order taken
+  const std::pair<const char*, std::uint32_t> sizes[] = {{"small", 16}, {"large", 64}, {"medium", 32}, {"tie", 32}};
+  std::vector<ImageInfo> images;
+  for (const auto& [name, side] : sizes) {
+    images.push_back(add_image(dir_ / (std::string(name) + ".jpg"), make_jpeg(side, side, 90, false)));
+    images.back().width = images.back().height = side;
+  }
+  const auto order_taken = [&](const std::string& job_id) {
+    auto results = run({images, {"jpg", 75}, std::nullopt, (dir_ / job_id).string(), false, "original", "", job_id});
+    EXPECT_TRUE(results) << results.error();
+    for (std::size_t i = 0; results && i < images.size(); ++i) EXPECT_EQ((*results)[i].id, images[i].id);
+    std::vector<std::string> taken;
+    for (const auto& line : timing_lines())
+      for (const auto& [name, side] : sizes)
+        if (line.find("job_id=" + job_id + " ") != std::string::npos && line.find(" process_single_image ") != std::string::npos &&
+            line.find("/" + std::string(name) + ".jpg ") != std::string::npos)
+          taken.push_back(name);
+    return taken;
+  };
+  const std::vector<std::string> largest_first = {"large", "medium", "tie", "small"};
+  EXPECT_EQ(order_taken("job-8"), largest_first);
+  // Without sizes in pixels, the file sizes decide.
+  for (ImageInfo& image : images) image.width = image.height = 0;
+  EXPECT_EQ(order_taken("job-9"), largest_first);
+}
+
 TEST_F(BatchTest, BatchLevelFailuresAndTheEmptyBatch) {
   for (std::optional<std::string> folder : {std::optional<std::string>(), std::optional<std::string>("  ")}) {
     auto refused = run({{add_image(dir_ / "a.jpg", {1})}, {"jpg", 75}, std::nullopt, folder, false, "original", "", "j"});
