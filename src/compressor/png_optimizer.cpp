@@ -22,15 +22,24 @@ namespace {
 constexpr int evaluation_level = 4;
 constexpr std::size_t small_image_bytes = 256 * 1024;
 
+// Ranking filter trials at level 6 picks the trial that wins at level 10 on nearly every photo
+// (level 4 misjudges noticeably more often), at a fraction of a level-10 deflate per trial.
+constexpr int trial_ranking_level = 6;
+
 struct PresetSettings {
   std::vector<FilterStrategy> filter_trials;  // empty: keep the evaluation's filter choice
   int level;
+  // Above small_image_bytes: only the trial ranked smallest at trial_ranking_level gets the final
+  // level, rather than every trial.
+  bool rank_trials = false;
 };
 
 std::optional<PresetSettings> preset_settings(int preset) {
-  if (preset == 1) return PresetSettings{{}, 10};
-  if (preset == 2)
-    return PresetSettings{{FilterStrategy::None, FilterStrategy::Sub, FilterStrategy::MinSum, FilterStrategy::Bigrams}, 11};
+  using enum FilterStrategy;
+  // Which single filter suits a photo best varies (Sub, Up, Paeth, a per-row choice...), and a
+  // wrong one costs a few percent: preset 1 ranks them all cheaply.
+  if (preset == 1) return PresetSettings{{Bigrams, Sub, Paeth, None, Up, Average, MinSum}, 10, true};
+  if (preset == 2) return PresetSettings{{None, Sub, MinSum, Bigrams}, 11};
   return std::nullopt;
 }
 
@@ -116,6 +125,28 @@ std::unexpected<std::string> unknown_preset(int preset) {
   return std::unexpected("unknown PNG optimiser preset " + std::to_string(preset));
 }
 
+// The rows of the filter trial whose deflate at trial_ranking_level is smallest. Each trial is
+// filtered inside its own task and only its size is kept, so that a large raster is never held
+// once per trial; the winner is filtered again.
+std::expected<std::vector<std::uint8_t>, std::string> best_ranked_trial(const PngRaster& raster,
+                                                                         const std::vector<FilterStrategy>& trials,
+                                                                         std::vector<std::uint8_t>& quick_rows) {
+  const FilterStrategy quick = quick_filter(raster);
+  SmallestSoFar bound(SIZE_MAX);
+  std::vector<std::size_t> sizes(trials.size(), SIZE_MAX);  // SIZE_MAX: lost, or failed
+  if (!run_in_parallel(trials.size(), [&](std::size_t i) {
+        const Attempt attempt =
+            trials[i] == quick ? deflate_within(raster, quick_rows, trial_ranking_level, bound)
+                               : deflate_within(raster, filter_rows(raster, trials[i]), trial_ranking_level, bound);
+        sizes[i] = attempt.file_size;
+      }))
+    return std::unexpected(std::string(out_of_memory));
+  const std::size_t best = static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+  if (sizes[best] == SIZE_MAX) return std::unexpected(std::string("deflate compression failed"));
+  if (trials[best] == quick) return std::move(quick_rows);
+  return filter_rows(raster, trials[best]);
+}
+
 // The smallest PNG of `input` and its reductions, or nothing when none is smaller than
 // `must_beat` bytes.
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_below(PngRaster input,
@@ -149,7 +180,11 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_be
   // Final deflate: only output smaller than the bound is of any use.
   SmallestSoFar bound(must_beat);
   std::vector<Attempt> finals;
-  if (settings.filter_trials.empty()) {
+  if (settings.rank_trials && chosen.rows.size() > small_image_bytes) {
+    auto ranked = best_ranked_trial(chosen, settings.filter_trials, quick_filtered[winner]);
+    if (!ranked) return std::unexpected(ranked.error());
+    finals.push_back(deflate_within(chosen, *ranked, settings.level, bound));
+  } else if (settings.filter_trials.empty()) {
     finals.push_back(deflate_within(chosen, quick_filtered[winner], settings.level, bound));
   } else {
     // Filters that produce the same rows (common on palette images) are deflated once.

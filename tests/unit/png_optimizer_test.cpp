@@ -139,6 +139,16 @@ TEST(PngOptimizerTest, ReductionsKeepEveryPixel) {
   }
 }
 
+// Above 256 KiB of rows preset 1 ranks its filter trials by a fast deflate and filters the winner
+// again: a path the small cases above never take.
+TEST(PngOptimizerTest, LargeRastersKeepEveryPixel) {
+  const auto photo = [](std::uint32_t x, std::uint32_t y, std::size_t c) -> std::uint32_t {
+    return c == 3 ? 255 : (x / 3 + y / 2 * (c + 1) + hash(x, y, c) % 11) & 255;
+  };
+  expect_pixel_exact(encode_plainly(make_raster(420, 300, ColourType::Rgb, 8, photo)), "large RGB");
+  expect_pixel_exact(encode_plainly(make_raster(300, 300, ColourType::Rgba, 8, photo)), "large opaque RGBA");
+}
+
 TEST(PngOptimizerTest, EveryFilterStrategyRoundTrips) {
   const PngRaster rgb = make_raster(23, 11, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return hash(x, y, c) % 40 + x * 5; });
   const PngRaster grey2 = make_raster(23, 11, ColourType::Grey, 2, [](auto x, auto y, auto) { return (x ^ y) & 3; });
