@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup ui build test run install bench microbench fuzz
+.PHONY: setup ui build test run install bench bench-shell microbench fuzz
 
 setup:
 	bash scripts/setup
@@ -34,6 +34,11 @@ bench: build
 microbench: build
 	ninja -C $(BUILD) benchmarks
 	$(BUILD)/bench/benchmarks
+
+# The desktop app's start-up, command-bridge round trip and memory under Xvfb (bench/shell;
+# SHELL_BENCH_ARGS are passed on, e.g. SHELL_BENCH_ARGS="--starts 3"); not part of `make test`.
+bench-shell: build
+	bench/shell $(SHELL_BENCH_ARGS) $(BUILD)/quenbly
 
 # The PNG optimiser's libFuzzer target, for FUZZ_SECONDS (default 120); not part of `make test`.
 fuzz:

@@ -1,14 +1,17 @@
-// Starts the real desktop app through WebKitWebDriver and offers the few actions the tests need.
-// Runs inside the session bus and X server that scripts/run-e2e provides.
+// Starts the real desktop app through WebKitWebDriver (or attaches to one already started) and
+// offers the few actions the tests and bench/shell need. Runs inside the session bus and X server
+// that scripts/private-desktop-session provides.
 import { spawn, execFileSync } from 'node:child_process'
 import { createServer } from 'node:net'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Builder } from 'selenium-webdriver'
 
 export const appBinary = process.env.QUENBLY_APP
-if (!appBinary) throw new Error('QUENBLY_APP must name the quenbly binary (scripts/run-e2e sets it)')
 
-async function freePort() {
+/** The command-line argument that lets a WebDriver session drive the app's window. */
+export const automationArgument = '--automation'
+
+export async function freePort() {
   const server = createServer()
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
   const { port } = server.address()
@@ -16,7 +19,7 @@ async function freePort() {
   return port
 }
 
-async function waitFor(check, what, timeoutMs = 15000) {
+export async function waitFor(check, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs
   for (;;) {
     const value = await check().catch(() => undefined)
@@ -48,19 +51,40 @@ async function endApp() {
   await waitFor(async () => !askBus('NameHasOwner').includes('true'), 'the app to end')
 }
 
+/** Launches the app (QUENBLY_APP) through WebKitWebDriver and waits for its page. */
 export async function startApp() {
+  if (!appBinary) throw new Error('QUENBLY_APP must name the quenbly binary (scripts/run-e2e sets it)')
+  return openSession([], {
+    browserName: 'quenbly',
+    'webkitgtk:browserOptions': { binary: appBinary, args: [automationArgument] },
+  })
+}
+
+/**
+ * Drives an app already running with `automationArgument` whose remote inspector listens on
+ * `address` (host:port, given to it as WEBKIT_INSPECTOR_SERVER), and waits for its page.
+ */
+export function attachToApp(address) {
+  return openSession([`--target=${address}`], { browserName: 'quenbly' }, { retrySession: true })
+}
+
+async function openSession(driverArguments, capabilities, { retrySession = false } = {}) {
   const port = await freePort()
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' })
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, ...driverArguments], { stdio: 'ignore' })
   const url = `http://127.0.0.1:${port}`
   await waitFor(() => fetch(`${url}/status`).then((r) => r.ok), 'WebKitWebDriver')
-  const driver = await new Builder()
-    .usingServer(url)
-    .withCapabilities({
-      browserName: 'quenbly',
-      'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
-    })
-    .build()
-  await waitFor(() => driver.executeScript('return !!window.__QUENBLY_IPC__ && document.readyState === "complete"'), 'the page')
+  const newSession = () => new Builder().usingServer(url).withCapabilities(capabilities).build()
+  // An app started by someone else may not listen yet; a launch is never retried (it would start
+  // the app again).
+  let driver
+  try {
+    driver = retrySession ? await waitFor(newSession, 'a WebDriver session') : await newSession()
+    await waitFor(() => driver.executeScript('return !!window.__QUENBLY_IPC__ && document.readyState === "complete"'), 'the page')
+  } catch (error) {
+    await driver?.quit().catch(() => {})
+    driverProcess.kill()
+    throw error
+  }
 
   return {
     driver,
