@@ -1,6 +1,6 @@
 // Start-up time, command-bridge round trip and memory of the real desktop app. bench/shell runs
 // this inside a private desktop session (scripts/private-desktop-session); see bench/README.md.
-import { spawn } from 'node:child_process'
+import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -157,6 +157,16 @@ function statsRow(label, values) {
   return `  ${label.padEnd(48)}${pad(ms(median(present)), 8)}${pad(ms(Math.min(...present)), 8)}${pad(ms(Math.max(...present)), 8)}${missing}`
 }
 
+// The commit of the checkout the binary sits in ("-dirty" with uncommitted changes), if any.
+function commitOf(folder) {
+  const git = (...args) => execFileSync('git', ['-C', folder, ...args], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim()
+  try {
+    return ` of commit ${git('rev-parse', '--short', 'HEAD')}${git('status', '--porcelain', '--untracked-files=no') ? '-dirty' : ''}`
+  } catch {
+    return ''
+  }
+}
+
 function machine() {
   const model = /^model name\s*:\s*(.*)$/m.exec(fs.readFileSync('/proc/cpuinfo', 'utf8'))?.[1] ?? 'unknown CPU'
   return `${model}, ${os.cpus().length} processors`
@@ -229,7 +239,7 @@ try {
 
   const header = (title) => `  ${title.padEnd(48)}${pad('median', 8)}${pad('min', 8)}${pad('max', 8)}`
   const lines = [
-    `Quenbly desktop shell, ${appPath}`,
+    `Quenbly desktop shell, ${appPath}${commitOf(path.dirname(appPath))}`,
     `${startedAt.toISOString().slice(0, 16).replace('T', ' ')} UTC; ${machine()}`,
     `load average (1, 5, 15 min): ${loadAtStart} at start, ${loadAverage()} at end`,
     '',
