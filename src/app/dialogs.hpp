@@ -1,5 +1,5 @@
-// Native dialogs the page and the tray ask for. Called on the event loop; each answer arrives
-// later through its callback, also on the event loop. Cancelling is an answer, not an error.
+// Native dialogs the page and the tray ask for. Callable from any thread; each answer arrives
+// later through its callback, on the event loop. Cancelling is an answer, not an error.
 #pragma once
 
 #include <functional>

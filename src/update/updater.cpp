@@ -103,14 +103,20 @@ std::expected<std::optional<FoundUpdate>, std::string> Updater::check() {
   return FoundUpdate{manifest->version, manifest->notes};
 }
 
-void Updater::stop() { stopped_.store(true); }
+void Updater::stop() {
+  stopped_.store(true);
+  installing_.wait(true);  // the abandoned download removes its staged file first
+}
 
 std::expected<void, std::string> Updater::download_and_install(std::string_view version,
                                                                const DownloadNotices& notices) {
   if (installing_.exchange(true)) return std::unexpected(std::string("An update is already being installed"));
   struct ClearOnReturn {
     std::atomic<bool>& flag;
-    ~ClearOnReturn() { flag.store(false); }
+    ~ClearOnReturn() {
+      flag.store(false);
+      flag.notify_all();
+    }
   } clear_installing{installing_};
 
   auto key = trusted_key(config_);

@@ -49,8 +49,9 @@ class Updater {
   // `notices`; the running program is not restarted.
   std::expected<void, std::string> download_and_install(std::string_view version, const DownloadNotices& notices);
 
-  // Abandons a download in progress (its staged file is removed) and any later one; the app
-  // calls it when it shuts down, so quitting never waits for a download.
+  // Abandons a download in progress and any later one, returning once the abandoned download has
+  // removed its staged file; the app calls it when it shuts down, so quitting never waits for a
+  // download to finish.
   void stop();
 
  private:

@@ -2,6 +2,7 @@
 // offers the few actions the tests and bench/shell need. Runs inside the session bus and X server
 // that scripts/private-desktop-session provides.
 import { spawn, execFileSync } from 'node:child_process'
+import { readFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Builder } from 'selenium-webdriver'
@@ -34,12 +35,24 @@ function askBus(method) {
     `org.freedesktop.DBus.${method}`, 'string:app.quenbly.desktop'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
 }
 
+const appProcessId = () => Number(/uint32 (\d+)/.exec(askBus('GetConnectionUnixProcessID'))[1])
+
+// A process that has ended but is not yet reaped by its parent counts as ended.
+function processRuns(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z'
+  } catch {
+    return false
+  }
+}
+
 // The app outlives its WebDriver session (its window only hides), and a later start would just
 // hand over to it: end it, found by its name on the tests' private session bus.
 async function endApp() {
   let pid
   try {
-    pid = Number(/uint32 (\d+)/.exec(askBus('GetConnectionUnixProcessID'))[1])
+    pid = appProcessId()
   } catch {
     return  // nobody owns the name: the app has ended already
   }
@@ -85,6 +98,7 @@ async function openSession(driverArguments, capabilities, { retrySession = false
     driverProcess.kill()
     throw error
   }
+  const pid = appProcessId()
 
   return {
     driver,
@@ -108,6 +122,8 @@ async function openSession(driverArguments, capabilities, { retrySession = false
         event,
       ),
     events: (event) => driver.executeScript('return (window.__recorded || {})[arguments[0]] || []', event),
+    /** Whether the app's process still runs. */
+    running: () => processRuns(pid),
     /** X window ids of the app's visible windows. */
     visibleWindows() {
       try {

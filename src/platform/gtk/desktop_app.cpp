@@ -1,8 +1,16 @@
 #include "platform/gtk/desktop_app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +35,7 @@
 #include "platform/gtk/shell_services.hpp"
 #include "platform/gtk/tray_indicator.hpp"
 #include "platform/gtk/webview_bridge.hpp"
+#include "update/install_target.hpp"
 
 namespace quenbly::platform {
 namespace {
@@ -50,6 +59,12 @@ class DesktopApp : public app::MenuBarControl {
     g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication* app, gpointer) {
                        // The app lives on with its window hidden, until the user quits.
                        g_application_hold(app);
+                       // Ending the session (or Ctrl+C) quits like the Quit item does.
+                       for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+                         g_unix_signal_add(signal_number, +[](gpointer app) {
+                           g_application_quit(G_APPLICATION(app));
+                           return G_SOURCE_REMOVE;
+                         }, app);
                        if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/app/quenbly/shell/icon.svg", nullptr)) {
                          gtk_window_set_default_icon(icon);
                          g_object_unref(icon);
@@ -63,12 +78,14 @@ class DesktopApp : public app::MenuBarControl {
     g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
   }
 
-  ~DesktopApp() {
-    updater_.stop();  // before the task runtime waits for its tasks
-    g_object_unref(application_);
+  // Runs until the user quits; then no download is left half-staged.
+  int run(int argc, char** argv) {
+    const int status = g_application_run(G_APPLICATION(application_), argc, argv);
+    updater_.stop();
+    return status;
   }
 
-  int run(int argc, char** argv) { return g_application_run(G_APPLICATION(application_), argc, argv); }
+  bool restart_requested() const { return shell_ && shell_->restart_requested(); }
 
  private:
   static gint on_local_options(GApplication*, GVariantDict* options, DesktopApp* self) {
@@ -227,7 +244,19 @@ class DesktopApp : public app::MenuBarControl {
 
 int run_desktop_app(int argc, char** argv) {
   DesktopApp app;
-  return app.run(argc, argv);
+  const int status = app.run(argc, argv);
+  if (app.restart_requested()) {
+    // The same process becomes the new program, so no second instance can find this one still
+    // holding the application's name and hand its start over to it.
+    const std::string self = update::running_executable().string();
+    char* new_argv[] = {const_cast<char*>(self.c_str()), nullptr};
+    ::execv(new_argv[0], new_argv);
+    std::fprintf(stderr, "quenbly: cannot restart %s: %s\n", self.c_str(), std::strerror(errno));
+  }
+  // Quitting ends the process at once, even with work under way (a batch, an open dialog): none
+  // of it is waited for, and every file it writes replaces its target atomically.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace quenbly::platform

@@ -18,8 +18,25 @@ class GtkDialogs : public app::Dialogs {
  public:
   explicit GtkDialogs(GtkWindow* parent) : parent_(parent) {}
 
+  // GTK is used from the event loop only; the tray's quick compress asks from a task.
   void pick_files(const std::string& title, bool multiple, const std::vector<app::FileFilter>& filters,
                   std::function<void(std::vector<std::string>)> done) override {
+    post_to_main_thread([=, this, done = std::move(done)]() mutable {
+      show_file_picker(title, multiple, filters, std::move(done));
+    });
+  }
+
+  void choose_directory(const std::string& title, std::function<void(std::optional<std::string>)> done) override {
+    post_to_main_thread([=, this, done = std::move(done)]() mutable { show_folder_picker(title, std::move(done)); });
+  }
+
+  void ask_yes_no(const std::string& title, const std::string& message, std::function<void(bool)> done) override {
+    post_to_main_thread([=, this, done = std::move(done)]() mutable { show_question(title, message, std::move(done)); });
+  }
+
+ private:
+  void show_file_picker(const std::string& title, bool multiple, const std::vector<app::FileFilter>& filters,
+                        std::function<void(std::vector<std::string>)> done) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                                 nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
@@ -54,7 +71,7 @@ class GtkDialogs : public app::Dialogs {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
-  void choose_directory(const std::string& title, std::function<void(std::optional<std::string>)> done) override {
+  void show_folder_picker(const std::string& title, std::function<void(std::optional<std::string>)> done) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent_,
                                                                 GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     auto* pending = new Pending<decltype(done)>{std::move(done)};
@@ -75,7 +92,7 @@ class GtkDialogs : public app::Dialogs {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
-  void ask_yes_no(const std::string& title, const std::string& message, std::function<void(bool)> done) override {
+  void show_question(const std::string& title, const std::string& message, std::function<void(bool)> done) {
     GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO,
                                                "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
@@ -90,7 +107,6 @@ class GtkDialogs : public app::Dialogs {
     gtk_widget_show(dialog);
   }
 
- private:
   GtkWindow* parent_;
 };
 

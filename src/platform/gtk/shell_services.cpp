@@ -1,12 +1,9 @@
 #include "platform/gtk/shell_services.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "app/command_args.hpp"
-#include "update/install_target.hpp"
 
 #ifndef QUENBLY_VERSION
 #error "QUENBLY_VERSION must be defined by the build"
@@ -100,12 +97,7 @@ bool ShellServices::handle(const std::string& name, const Json& args, app::Reply
 
 void ShellServices::quit(bool restart) {
   tray_state_.quit_requested.store(true);
-  if (restart) {
-    // The new process starts as a second instance would: hand over by quitting first.
-    std::string self = update::running_executable().string();
-    gchar* argv[] = {self.data(), nullptr};
-    g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-  }
+  restart_requested_ = restart;
   g_application_quit(G_APPLICATION(application_));
 }
 

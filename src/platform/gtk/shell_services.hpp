@@ -20,6 +20,9 @@ class ShellServices {
   // Answers a "shell:..." request on the event loop; false when the name is not one of ours.
   bool handle(const std::string& name, const Json& args, app::ReplyCallback reply);
 
+  // The page asked to restart: the program starts again once the event loop has ended.
+  bool restart_requested() const { return restart_requested_; }
+
  private:
   void quit(bool restart);
 
@@ -27,6 +30,7 @@ class ShellServices {
   MainWindow& window_;
   app::Dialogs& dialogs_;
   app::TrayState& tray_state_;
+  bool restart_requested_ = false;
 };
 
 }  // namespace quenbly::platform

@@ -3,14 +3,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "platform/gtk/main_thread.hpp"
 
 namespace quenbly::platform {
+namespace {
+
+// A process that has ended but is not yet reaped by its parent counts as ended.
+bool process_runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
+}
+
+// Pictures of earlier runs that ended without removing theirs (killed, or quit at once). The
+// process id in the name tells whether their run is over.
+void remove_pictures_of_ended_runs(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    pid_t owner = 0;
+    if (std::sscanf(name.c_str(), "tray-%d-", &owner) == 1 && !process_runs(owner))
+      std::filesystem::remove(entry.path(), error);
+  }
+}
+
+}  // namespace
 
 TrayIndicator::TrayIndicator(MenuHandlers handlers) : handlers_(std::move(handlers)) {
   icon_folder_ = std::filesystem::path(g_get_user_runtime_dir()) / "quenbly";
   std::filesystem::create_directories(icon_folder_);
   ::chmod(icon_folder_.c_str(), 0700);
+  remove_pictures_of_ended_runs(icon_folder_);
   indicator_ = app_indicator_new("quenbly-tray", "image-x-generic", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_title(indicator_, app::kTrayIdleTooltip);

@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "../../support/minisign_signer.hpp"
 #include "app/updater_requests.hpp"
@@ -308,14 +309,24 @@ TEST_F(UpdaterTest, StoppingAbandonsTheDownloadAndLaterRequests) {
   const auto release = random_bytes(2000000, 7);
   publish("0.3.0", "/quenbly.AppImage", release, key_.signature_file(release, true));
   Updater updater(config());
+  std::promise<void> started;
   bool finished = false;
-  auto installed = updater.download_and_install(
-      "0.3.0", {[&](auto) { updater.stop(); }, [](auto) {}, [&] { finished = true; }});
+  std::expected<void, std::string> installed;
+  std::thread installer([&] {
+    // Slow enough that the stop arrives while the file is still coming in.
+    installed = updater.download_and_install(
+        "0.3.0", {[&](auto) { started.set_value(); },
+                  [](auto) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, [&] { finished = true; }});
+  });
+  started.get_future().wait();
+  updater.stop();
+  // By the time stop returns, the abandoned download has removed its staged file.
+  EXPECT_EQ(app_folder_names(), std::vector<std::string>{"Quenbly.AppImage"});
+  installer.join();
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Cannot download the update: the transfer was stopped");
   EXPECT_FALSE(finished);
   EXPECT_EQ(app_content(), "old");
-  EXPECT_EQ(app_folder_names(), std::vector<std::string>{"Quenbly.AppImage"});
   auto found = updater.check();
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), "Cannot check for updates: the transfer was stopped");
