@@ -57,10 +57,16 @@ int quantizer_to_encoder_scale(int quantizer) {
   return best;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImage& image, std::uint8_t quality) {
-  if (image.layout != PixelLayout::Rgba || image.sample != SampleType::U8)
-    return compress(to_rgba8(image), quality);
+namespace {
 
+bool is_rgb_or_rgba8(const DecodedImage& image) {
+  return image.sample == SampleType::U8 && (image.layout == PixelLayout::Rgb || image.layout == PixelLayout::Rgba);
+}
+
+// `image` is 8-bit RGB or RGBA (RGB: no alpha plane, as an opaque RGBA image gets none either).
+// With `give_up`, the image (the same object) is emptied once it is converted to YUV.
+std::expected<std::vector<std::uint8_t>, std::string> encode(const DecodedImage& image, std::uint8_t quality,
+                                                             DecodedImage* give_up) {
   std::unique_ptr<avifImage, ImageDeleter> yuv(avifImageCreate(image.width, image.height, 8, AVIF_PIXEL_FORMAT_YUV444));
   if (!yuv) return failure(AVIF_RESULT_OUT_OF_MEMORY);
   // The pixels are sRGB: say so instead of leaving the colour space unspecified.
@@ -71,11 +77,13 @@ std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImag
 
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, yuv.get());
-  rgb.format = AVIF_RGB_FORMAT_RGBA;
+  rgb.format = image.layout == PixelLayout::Rgb ? AVIF_RGB_FORMAT_RGB : AVIF_RGB_FORMAT_RGBA;
   rgb.depth = 8;
   rgb.pixels = const_cast<std::uint8_t*>(image.pixels.data());  // only read
-  rgb.rowBytes = image.width * 4;
-  if (avifResult result = avifImageRGBToYUV(yuv.get(), &rgb); result != AVIF_RESULT_OK) return failure(result);
+  rgb.rowBytes = static_cast<std::uint32_t>(image.row_bytes());
+  const avifResult converted = avifImageRGBToYUV(yuv.get(), &rgb);
+  if (give_up) *give_up = {};
+  if (converted != AVIF_RESULT_OK) return failure(converted);
 
   std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
   if (!encoder) return failure(AVIF_RESULT_OUT_OF_MEMORY);
@@ -90,6 +98,20 @@ std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImag
   if (avifResult result = avifEncoderWrite(encoder.get(), yuv.get(), &output.data); result != AVIF_RESULT_OK)
     return failure(result, &encoder->diag);
   return std::vector<std::uint8_t>(output.data.data, output.data.data + output.data.size);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImage& image, std::uint8_t quality) {
+  if (!is_rgb_or_rgba8(image)) return compress(to_rgba8(image), quality);
+  return encode(image, quality, nullptr);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> compress(DecodedImage&& image, std::uint8_t quality) {
+  if (!is_rgb_or_rgba8(image)) image = to_rgba8(image);
+  auto bytes = encode(image, quality, &image);
+  image = {};
+  return bytes;
 }
 
 }  // namespace quenbly::compressor::avif

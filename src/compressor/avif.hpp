@@ -22,7 +22,10 @@ int quality_to_quantizer(std::uint8_t quality);
 // to q-index 4·s up to 61, then 249 and 255); on a tie the finer step.
 int quantizer_to_encoder_scale(int quantizer);
 
-// The AVIF file of the image (converted to 8-bit RGBA, alpha kept). Quality 0 counts as 1.
+// The AVIF file of the image (8-bit RGB as it is, anything else converted to 8-bit RGBA, alpha
+// kept). Quality 0 counts as 1.
 std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImage& image, std::uint8_t quality);
+// The same, giving up the image: it is released once converted to YUV, and left empty.
+std::expected<std::vector<std::uint8_t>, std::string> compress(DecodedImage&& image, std::uint8_t quality);
 
 }  // namespace quenbly::compressor::avif

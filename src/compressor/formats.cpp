@@ -31,19 +31,36 @@ std::string output_extension(std::string_view input_format, std::string_view out
   return std::string(format);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
-    const DecodedImage& image, std::string_view input_format, const CompressSettings& settings,
-    bool resized) {
+namespace {
+
+// One dispatch for both forms: an image given up (DecodedImage&&) goes on to the encoders that
+// can release it early; the others take it by const reference either way.
+template <class Image>
+std::expected<std::vector<std::uint8_t>, std::string> dispatch(Image&& image, std::string_view input_format,
+                                                               const CompressSettings& settings, bool resized) {
   const std::string_view format =
       settings.output_format == "original" ? input_format : std::string_view(settings.output_format);
   if (format == "png")
     return resized ? png::compress_resized(image, settings.quality) : png::compress(image, settings.quality);
-  if (format == "jpg" || format == "jpeg") return jpeg::compress(image, settings.quality);
-  if (format == "webp") return webp::compress(image, settings.quality);
-  if (format == "avif") return avif::compress(image, settings.quality);
+  if (format == "jpg" || format == "jpeg") return jpeg::compress(std::forward<Image>(image), settings.quality);
+  if (format == "webp") return webp::compress(std::forward<Image>(image), settings.quality);
+  if (format == "avif") return avif::compress(std::forward<Image>(image), settings.quality);
   if (format == "tiff" || format == "tif") return tiff::compress(image);
   if (format == "bmp") return bmp::compress(image);
   return std::unexpected("Unsupported format: " + std::string(format));
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
+    const DecodedImage& image, std::string_view input_format, const CompressSettings& settings,
+    bool resized) {
+  return dispatch(image, input_format, settings, resized);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
+    DecodedImage&& image, std::string_view input_format, const CompressSettings& settings, bool resized) {
+  return dispatch(std::move(image), input_format, settings, resized);
 }
 
 }  // namespace quenbly::compressor

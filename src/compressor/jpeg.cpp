@@ -1,6 +1,11 @@
 #include "compressor/jpeg.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 
 // mozjpeg's libjpeg interface (API version 62), linked statically and kept private.
@@ -63,9 +68,37 @@ void finish_destination(j_compress_ptr cinfo) {
   dest.bytes->resize(dest.bytes->size() - dest.base.free_in_buffer);
 }
 
+// Gives the pages of rows the library has already taken back to the system while the rest are
+// still being encoded, so that a photo's raster and the library's coefficient buffers (twice the
+// raster's size) are not resident at the same time. Released pages read as zeros afterwards.
+class ConsumedRows {
+ public:
+  explicit ConsumedRows(const std::uint8_t* rows) : released_(align_up(reinterpret_cast<std::uintptr_t>(rows))) {}
+  // Everything before `end` has been handed to the library.
+  void release_before(const std::uint8_t* end) {
+    const std::uintptr_t last = align_down(reinterpret_cast<std::uintptr_t>(end));
+    if (last < released_ + kMinimumRelease) return;
+    ::madvise(reinterpret_cast<void*>(released_), last - released_, MADV_DONTNEED);
+    released_ = last;
+  }
+
+ private:
+  static constexpr std::uintptr_t kMinimumRelease = 1 << 20;  // one call per megabyte at most
+  static std::uintptr_t page_size() {
+    static const std::uintptr_t size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+  }
+  static std::uintptr_t align_up(std::uintptr_t p) { return (p + page_size() - 1) & ~(page_size() - 1); }
+  static std::uintptr_t align_down(std::uintptr_t p) { return p & ~(page_size() - 1); }
+  std::uintptr_t released_;
+};
+
+constexpr JDIMENSION kRowsPerWrite = 16;  // one 4:2:0 MCU row
+
 // Only trivially destructible locals live here: a library error jumps back into this frame.
+// With `consumed`, the rows' pages are released as the library takes them.
 bool encode_rgb(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, int quality,
-                std::vector<std::uint8_t>* out) {
+                std::vector<std::uint8_t>* out, ConsumedRows* consumed) {
   jpeg_compress_struct cinfo;
   ErrorManager errors;
   VectorDestination dest{{}, out};
@@ -90,23 +123,43 @@ bool encode_rgb(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t heig
   cinfo.dest = &dest.base;
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = std::size_t(width) * 3;
+  JSAMPROW rows[kRowsPerWrite];
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + cinfo.next_scanline * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerWrite, cinfo.image_height - cinfo.next_scanline);
+    for (JDIMENSION i = 0; i < count; ++i)
+      rows[i] = const_cast<JSAMPROW>(rgb + (cinfo.next_scanline + i) * stride);
+    jpeg_write_scanlines(&cinfo, rows, count);
+    // The library has converted the rows into its own buffers by now.
+    if (consumed) consumed->release_before(rgb + cinfo.next_scanline * stride);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> encode(const DecodedImage& rgb, std::uint8_t quality,
+                                                             ConsumedRows* consumed) {
+  std::vector<std::uint8_t> bytes;
+  if (!encode_rgb(rgb.pixels.data(), rgb.width, rgb.height, quality, &bytes, consumed) || bytes.empty())
+    return std::unexpected(std::string("mozjpeg compression failed"));
+  return bytes;
+}
+
+bool is_rgb8(const DecodedImage& image) { return image.layout == PixelLayout::Rgb && image.sample == SampleType::U8; }
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImage& image, std::uint8_t quality) {
   // Converted only when needed: a copy of a decoded photo is as large as the photo.
-  if (image.layout != PixelLayout::Rgb || image.sample != SampleType::U8) return compress(to_rgb8(image), quality);
-  std::vector<std::uint8_t> bytes;
-  if (!encode_rgb(image.pixels.data(), image.width, image.height, quality, &bytes) || bytes.empty())
-    return std::unexpected(std::string("mozjpeg compression failed"));
+  if (!is_rgb8(image)) return compress(to_rgb8(image), quality);
+  return encode(image, quality, nullptr);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> compress(DecodedImage&& image, std::uint8_t quality) {
+  if (!is_rgb8(image)) image = to_rgb8(image);
+  ConsumedRows consumed(image.pixels.data());
+  auto bytes = encode(image, quality, &consumed);
+  image = {};  // partly released: of no use to anyone now
   return bytes;
 }
 

@@ -44,12 +44,14 @@ struct EncodeState {
   EncodeState& operator=(const EncodeState&) = delete;
 };
 
-}  // namespace
+bool is_rgb_or_rgba8(const DecodedImage& image) {
+  return image.sample == SampleType::U8 && (image.layout == PixelLayout::Rgb || image.layout == PixelLayout::Rgba);
+}
 
-std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImage& image, std::uint8_t quality) {
-  if (image.layout != PixelLayout::Rgba || image.sample != SampleType::U8)
-    return compress(to_rgba8(image), quality);
-
+// `image` is 8-bit RGB or RGBA; libwebp takes either as is (RGB as opaque). With `give_up`, the
+// image (the same object) is emptied once libwebp holds its own copy of the pixels.
+std::expected<std::vector<std::uint8_t>, std::string> encode(const DecodedImage& image, std::uint8_t quality,
+                                                             DecodedImage* give_up) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) return failure(VP8_ENC_ERROR_INVALID_CONFIGURATION);
   if (quality < kLosslessFromQuality) {
@@ -69,13 +71,31 @@ std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImag
   state.picture.height = static_cast<int>(image.height);
   if (image.width > WEBP_MAX_DIMENSION || image.height > WEBP_MAX_DIMENSION)
     return failure(VP8_ENC_ERROR_BAD_DIMENSION);  // before the int stride could overflow
-  if (!WebPPictureImportRGBA(&state.picture, image.pixels.data(), static_cast<int>(image.width) * 4))
-    return failure(state.picture.error_code);
+  const int stride = static_cast<int>(image.row_bytes());
+  const bool imported = image.layout == PixelLayout::Rgb
+                            ? WebPPictureImportRGB(&state.picture, image.pixels.data(), stride)
+                            : WebPPictureImportRGBA(&state.picture, image.pixels.data(), stride);
+  if (give_up) *give_up = {};
+  if (!imported) return failure(state.picture.error_code);
   if (!WebPValidateConfig(&config)) return failure(VP8_ENC_ERROR_INVALID_CONFIGURATION);
   state.picture.writer = WebPMemoryWrite;
   state.picture.custom_ptr = &state.writer;
   if (!WebPEncode(&config, &state.picture)) return failure(state.picture.error_code);
   return std::vector<std::uint8_t>(state.writer.mem, state.writer.mem + state.writer.size);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImage& image, std::uint8_t quality) {
+  if (!is_rgb_or_rgba8(image)) return compress(to_rgba8(image), quality);
+  return encode(image, quality, nullptr);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> compress(DecodedImage&& image, std::uint8_t quality) {
+  if (!is_rgb_or_rgba8(image)) image = to_rgba8(image);
+  auto bytes = encode(image, quality, &image);
+  image = {};
+  return bytes;
 }
 
 }  // namespace quenbly::compressor::webp

@@ -124,9 +124,10 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     job.progress(image, 36);
 
     const auto t5 = Clock::now();
-    auto encoded = compressor::compress_with_context(pixels, image.format, request.settings, resized);
+    // Given up: the encoder releases the raster as soon as it has taken what it needs.
+    auto encoded = compressor::compress_with_context(std::move(pixels), image.format, request.settings, resized);
     if (!encoded) return fail_image(job, image, t1, encoded.error());
-    pixels = {};  // the raster is no longer needed while the bytes are written
+    pixels = {};  // the encoders that take the raster by reference are done with it too
     auto output = choose_non_growing_output(image, request.settings, resized, std::move(*encoded));
     if (!output) return fail_image(job, image, t1, output.error());
     const double encode_ms = milliseconds_since(t5);
