@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "compressor/formats.hpp"
+#include "compressor/image_header.hpp"
 #include "core/file_io.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
@@ -15,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The record the batch needs; the size on screen and the preview only matter to the window.
+// The record the batch needs; the preview only matters to the window. The dimensions come from
+// the header alone: the batch takes the largest images up first, so that no thread is left to
+// finish a big one alone at the end (an unreadable header leaves them 0; decoding reports why).
 void add_file(const fs::path& path, CollectedImages& collected) {
   const std::string text = path.string();
   auto format = compressor::detect_format(text);
@@ -31,6 +34,10 @@ void add_file(const fs::path& path, CollectedImages& collected) {
   image.name = make_valid_utf8(path.filename().string());
   image.format = *format;
   image.original_size = size;
+  if (const auto dimensions = compressor::read_image_dimensions(path)) {
+    image.width = dimensions->width;
+    image.height = dimensions->height;
+  }
   collected.images.push_back(std::move(image));
 }
 

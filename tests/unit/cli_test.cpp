@@ -96,6 +96,20 @@ TEST_F(CliTest, CompressesRealPhotosWithJsonProgress) {
   EXPECT_TRUE(std::filesystem::exists(state_ / "app.quenbly.desktop/logs/timing.log"));
 }
 
+// The batch takes the largest image up first; the command line must give it the dimensions from
+// the headers, or a small file holding many pixels would be taken up last.
+TEST_F(CliTest, TakesTheImageWithMostPixelsUpFirst) {
+  write_bytes(dir_ / "noisy.jpg", make_jpeg(64, 48, 100, true));
+  write_bytes(dir_ / "plain.jpg", make_jpeg(640, 480, 20, false));
+  ASSERT_GT(std::filesystem::file_size(dir_ / "noisy.jpg"), std::filesystem::file_size(dir_ / "plain.jpg"));
+  CliRun run = run_cli({"compress", "--json", "--threads", "1", "--out", (dir_ / "out").string(),
+                        (dir_ / "noisy.jpg").string(), (dir_ / "plain.jpg").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = run.out_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(OrderedJson::parse(lines.front())["path"], (dir_ / "plain.jpg").string());
+}
+
 TEST_F(CliTest, LinesWithoutATerminalAndOverwriteWithYes) {
   const auto photo = make_jpeg(80, 60, 100, true);
   write_bytes(dir_ / "a.jpg", photo);
