@@ -22,24 +22,20 @@ namespace {
 constexpr int evaluation_level = 4;
 constexpr std::size_t small_image_bytes = 256 * 1024;
 
-// Ranking filter trials at level 6 picks the trial that wins at level 10 on nearly every photo
-// (level 4 misjudges noticeably more often), at a fraction of a level-10 deflate per trial.
+// Ranking filter trials at level 6 picks the trial that wins at the final level on nearly every
+// photo (level 4 misjudges noticeably more often), at a fraction of a final deflate per trial.
 constexpr int trial_ranking_level = 6;
 
-struct PresetSettings {
-  std::vector<FilterStrategy> filter_trials;  // empty: keep the evaluation's filter choice
-  int level;
-  // Above small_image_bytes: only the trial ranked smallest at trial_ranking_level gets the final
-  // level, rather than every trial.
-  bool rank_trials = false;
-};
+// Which single filter suits an image best varies (Sub, Up, Paeth, a per-row choice...), and a
+// wrong one costs a few percent: every strategy is tried.
+constexpr FilterStrategy filter_trials[] = {FilterStrategy::Bigrams, FilterStrategy::Sub,  FilterStrategy::Paeth,
+                                            FilterStrategy::None,    FilterStrategy::Up,   FilterStrategy::Average,
+                                            FilterStrategy::MinSum};
 
-std::optional<PresetSettings> preset_settings(int preset) {
-  using enum FilterStrategy;
-  // Which single filter suits a photo best varies (Sub, Up, Paeth, a per-row choice...), and a
-  // wrong one costs a few percent: preset 1 ranks them all cheaply.
-  if (preset == 1) return PresetSettings{{Bigrams, Sub, Paeth, None, Up, Average, MinSum}, 10, true};
-  if (preset == 2) return PresetSettings{{None, Sub, MinSum, Bigrams}, 11};
+// The libdeflate level of the final deflate.
+std::optional<int> preset_level(int preset) {
+  if (preset == 1) return 10;
+  if (preset == 2) return 11;
   return std::nullopt;
 }
 
@@ -127,30 +123,29 @@ std::unexpected<std::string> unknown_preset(int preset) {
 
 // The rows of the filter trial whose deflate at trial_ranking_level is smallest. Each trial is
 // filtered inside its own task and only its size is kept, so that a large raster is never held
-// once per trial; the winner is filtered again.
+// once per trial; the winner is filtered again (the quick choice's rows are reused).
 std::expected<std::vector<std::uint8_t>, std::string> best_ranked_trial(const PngRaster& raster,
-                                                                         const std::vector<FilterStrategy>& trials,
                                                                          std::vector<std::uint8_t>& quick_rows) {
   const FilterStrategy quick = quick_filter(raster);
   SmallestSoFar bound(SIZE_MAX);
-  std::vector<std::size_t> sizes(trials.size(), SIZE_MAX);  // SIZE_MAX: lost, or failed
-  if (!run_in_parallel(trials.size(), [&](std::size_t i) {
+  std::vector<std::size_t> sizes(std::size(filter_trials), SIZE_MAX);  // SIZE_MAX: lost, or failed
+  if (!run_in_parallel(sizes.size(), [&](std::size_t i) {
+        const FilterStrategy trial = filter_trials[i];
         const Attempt attempt =
-            trials[i] == quick ? deflate_within(raster, quick_rows, trial_ranking_level, bound)
-                               : deflate_within(raster, filter_rows(raster, trials[i]), trial_ranking_level, bound);
+            trial == quick ? deflate_within(raster, quick_rows, trial_ranking_level, bound)
+                           : deflate_within(raster, filter_rows(raster, trial), trial_ranking_level, bound);
         sizes[i] = attempt.file_size;
       }))
     return std::unexpected(std::string(out_of_memory));
   const std::size_t best = static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
   if (sizes[best] == SIZE_MAX) return std::unexpected(std::string("deflate compression failed"));
-  if (trials[best] == quick) return std::move(quick_rows);
-  return filter_rows(raster, trials[best]);
+  if (filter_trials[best] == quick) return std::move(quick_rows);
+  return filter_rows(raster, filter_trials[best]);
 }
 
 // The smallest PNG of `input` and its reductions, or nothing when none is smaller than
 // `must_beat` bytes.
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_below(PngRaster input,
-                                                                                   const PresetSettings& settings,
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_below(PngRaster input, int level,
                                                                                    std::size_t must_beat) {
   // Fast evaluation: every candidate with its quick filter choice and a fast deflate.
   std::vector<PngRaster> candidates;
@@ -161,12 +156,12 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_be
   if (candidates.size() == 1) {
     quick_filtered[0] = filter_rows(candidates[0], quick_filter(candidates[0]));
   } else {
-    const int level = candidates[0].rows.size() <= small_image_bytes ? settings.level : evaluation_level;
+    const int judging_level = candidates[0].rows.size() <= small_image_bytes ? level : evaluation_level;
     SmallestSoFar bound(SIZE_MAX);
     std::vector<Attempt> evaluations(candidates.size());
     if (!run_in_parallel(candidates.size(), [&](std::size_t i) {
           quick_filtered[i] = filter_rows(candidates[i], quick_filter(candidates[i]));
-          evaluations[i] = deflate_within(candidates[i], quick_filtered[i], level, bound);
+          evaluations[i] = deflate_within(candidates[i], quick_filtered[i], judging_level, bound);
         }))
       return std::unexpected(std::string(out_of_memory));
     const auto best = smallest(evaluations);
@@ -180,22 +175,21 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_be
   // Final deflate: only output smaller than the bound is of any use.
   SmallestSoFar bound(must_beat);
   std::vector<Attempt> finals;
-  if (settings.rank_trials && chosen.rows.size() > small_image_bytes) {
-    auto ranked = best_ranked_trial(chosen, settings.filter_trials, quick_filtered[winner]);
+  if (chosen.rows.size() > small_image_bytes) {
+    auto ranked = best_ranked_trial(chosen, quick_filtered[winner]);
     if (!ranked) return std::unexpected(ranked.error());
-    finals.push_back(deflate_within(chosen, *ranked, settings.level, bound));
-  } else if (settings.filter_trials.empty()) {
-    finals.push_back(deflate_within(chosen, quick_filtered[winner], settings.level, bound));
+    finals.push_back(deflate_within(chosen, *ranked, level, bound));
   } else {
-    // Filters that produce the same rows (common on palette images) are deflated once.
+    // Small images: every trial at the final level. Filters that produce the same rows (common
+    // on palette images) are deflated once.
     std::vector<std::vector<std::uint8_t>> filtered;
-    for (const FilterStrategy filter : settings.filter_trials) {
+    for (const FilterStrategy filter : filter_trials) {
       auto rows = filter == quick_filter(chosen) ? quick_filtered[winner] : filter_rows(chosen, filter);
       if (std::find(filtered.begin(), filtered.end(), rows) == filtered.end()) filtered.push_back(std::move(rows));
     }
     finals.resize(filtered.size());
     if (!run_in_parallel(filtered.size(), [&](std::size_t i) {
-          finals[i] = deflate_within(chosen, filtered[i], settings.level, bound);
+          finals[i] = deflate_within(chosen, filtered[i], level, bound);
         }))
       return std::unexpected(std::string(out_of_memory));
   }
@@ -207,20 +201,20 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_be
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const std::uint8_t> png_bytes, int preset) {
-  const auto settings = preset_settings(preset);
-  if (!settings) return unknown_preset(preset);
+  const auto level = preset_level(preset);
+  if (!level) return unknown_preset(preset);
   auto input = read_png(png_bytes);
   if (!input) return std::unexpected(input.error());
-  auto smaller = optimize_below(std::move(*input), *settings, png_bytes.size());
+  auto smaller = optimize_below(std::move(*input), *level, png_bytes.size());
   if (!smaller) return std::unexpected(smaller.error());
   if (!*smaller) return std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end());
   return std::move(**smaller);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> optimize_raster(PngRaster raster, int preset) {
-  const auto settings = preset_settings(preset);
-  if (!settings) return unknown_preset(preset);
-  auto png = optimize_below(std::move(raster), *settings, SIZE_MAX);
+  const auto level = preset_level(preset);
+  if (!level) return unknown_preset(preset);
+  auto png = optimize_below(std::move(raster), *level, SIZE_MAX);
   if (!png) return std::unexpected(png.error());
   if (!*png) return std::unexpected(std::string("deflate compression failed"));
   return std::move(**png);

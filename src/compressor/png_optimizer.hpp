@@ -12,11 +12,11 @@
 
 namespace quenbly::compressor::png {
 
-// Preset 1: every reduction judged by a fast evaluation; the winner's rows under each of the seven
-// filter strategies are ranked by a fast deflate and the smallest is deflated at libdeflate level
-// 10 (small images: every strategy at level 10). Preset 2: the same winner, then the filter trials
-// none, sub, min-sum and bigrams at level 11, the smallest kept. When nothing is smaller than the input,
-// the input bytes come back unchanged. Fails for an unreadable PNG or an unknown preset.
+// Every reduction is judged by a fast evaluation; the winner's rows under each of the seven filter
+// strategies are ranked by a fast deflate and the smallest is deflated at libdeflate level 10
+// (preset 1) or 11 (preset 2); small images try every strategy at that level. When nothing is
+// smaller than the input, the input bytes come back unchanged. Fails for an unreadable PNG or an
+// unknown preset.
 std::expected<std::vector<std::uint8_t>, std::string> optimize(std::span<const std::uint8_t> png_bytes, int preset);
 
 // The same for pixels already in memory, without writing a PNG to read back: the smallest PNG the
