@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quenbly::compressor {
@@ -33,7 +35,8 @@ struct SourceMap {
   std::ptrdiff_t step_y() const { return orientation == 5 || orientation == 8 ? 1 : orientation >= 6 ? -1 : 0; }
 };
 
-// Walks the output in square tiles so that the transposing orientations stay cache friendly.
+// Walks the output in square tiles so that the transposing orientations (5 to 8) stay cache
+// friendly.
 template <std::size_t PixelBytes>
 void remap(const DecodedImage& in, DecodedImage& out, int orientation) {
   constexpr std::size_t kTile = 64;
@@ -52,6 +55,47 @@ void remap(const DecodedImage& in, DecodedImage& out, int orientation) {
         for (std::size_t x = tx; x < x_end; ++x, dst += PixelBytes, src += step) std::memcpy(dst, src, PixelBytes);
       }
     }
+  }
+}
+
+// Orientations 2 to 4 keep the axes: pixels trade places inside the raster, so no second copy of
+// a photo is made. 2 reverses each row, 3 the whole raster, 4 the order of the rows.
+template <std::size_t PixelBytes>
+void reverse_pixels(std::uint8_t* first, std::uint8_t* last) {
+  while (last - first >= std::ptrdiff_t(2 * PixelBytes)) {
+    last -= PixelBytes;
+    std::swap_ranges(first, first + PixelBytes, last);
+    first += PixelBytes;
+  }
+}
+
+template <std::size_t PixelBytes>
+void mirror_in_place(DecodedImage& image, int orientation) {
+  const std::size_t row = image.row_bytes();
+  std::uint8_t* data = image.pixels.data();
+  if (orientation == 3) return reverse_pixels<PixelBytes>(data, data + row * image.height);
+  if (orientation == 2) {
+    for (std::size_t y = 0; y < image.height; ++y) reverse_pixels<PixelBytes>(data + y * row, data + (y + 1) * row);
+    return;
+  }
+  for (std::size_t top = 0, bottom = image.height; top + 1 < bottom; ++top) {
+    --bottom;
+    std::swap_ranges(data + top * row, data + (top + 1) * row, data + bottom * row);
+  }
+}
+
+// Calls fn(std::integral_constant<std::size_t, N>) for the image's N bytes per pixel.
+template <class Fn>
+void with_pixel_bytes(const DecodedImage& image, Fn&& fn) {
+  switch (image.bytes_per_pixel()) {
+    case 1: return fn(std::integral_constant<std::size_t, 1>{});
+    case 2: return fn(std::integral_constant<std::size_t, 2>{});
+    case 3: return fn(std::integral_constant<std::size_t, 3>{});
+    case 4: return fn(std::integral_constant<std::size_t, 4>{});
+    case 6: return fn(std::integral_constant<std::size_t, 6>{});
+    case 8: return fn(std::integral_constant<std::size_t, 8>{});
+    case 12: return fn(std::integral_constant<std::size_t, 12>{});
+    case 16: return fn(std::integral_constant<std::size_t, 16>{});
   }
 }
 
@@ -79,20 +123,13 @@ int exif_orientation(std::span<const std::uint8_t> exif) {
 
 DecodedImage orient_for_display(DecodedImage image, int orientation) {
   if (orientation < 2 || orientation > 8) return image;
-  const bool swap = orientation_swaps_axes(orientation);
-  DecodedImage out{swap ? image.height : image.width, swap ? image.width : image.height, image.layout,
-                   image.sample, {}};
-  out.pixels.resize(image.pixels.size());
-  switch (image.bytes_per_pixel()) {
-    case 1: remap<1>(image, out, orientation); break;
-    case 2: remap<2>(image, out, orientation); break;
-    case 3: remap<3>(image, out, orientation); break;
-    case 4: remap<4>(image, out, orientation); break;
-    case 6: remap<6>(image, out, orientation); break;
-    case 8: remap<8>(image, out, orientation); break;
-    case 12: remap<12>(image, out, orientation); break;
-    case 16: remap<16>(image, out, orientation); break;
+  if (!orientation_swaps_axes(orientation)) {
+    with_pixel_bytes(image, [&](auto bytes) { mirror_in_place<bytes()>(image, orientation); });
+    return image;
   }
+  DecodedImage out{image.height, image.width, image.layout, image.sample, {}};
+  out.pixels.resize(image.pixels.size());
+  with_pixel_bytes(image, [&](auto bytes) { remap<bytes()>(image, out, orientation); });
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "compressor/decode.hpp"
 #include "compressor/image_header.hpp"
@@ -50,6 +51,20 @@ TEST(OrientForDisplayTest, MovesWholePixelsOfEveryLayout) {
       EXPECT_TRUE(std::equal(out.pixels.begin() + i * 8, out.pixels.begin() + i * 8 + 8, stored.pixels.begin() + from))
           << "orientation " << c.orientation << " pixel " << i;
     }
+  }
+}
+
+// Orientations 2 to 4 are turned in place, 5 to 8 into a new raster; on odd sizes (a middle row
+// and column) each in-place one must equal two of the others: 2 = 5 then 6, 3 = 6 twice,
+// 4 = 5 then 8.
+TEST(OrientForDisplayTest, InPlaceMirrorsAgreeWithTheTurns) {
+  const auto stored = test::numbered_image(5, 3, PixelLayout::Rgb);
+  const auto twice = [&](int first, int second) { return orient_for_display(orient_for_display(stored, first), second); };
+  for (const auto& [orientation, first, second] : {std::tuple{2, 5, 6}, std::tuple{3, 6, 6}, std::tuple{4, 5, 8}}) {
+    const auto once = orient_for_display(stored, orientation);
+    const auto expected = twice(first, second);
+    EXPECT_EQ(once.width, 5u) << orientation;
+    EXPECT_EQ(once.pixels, expected.pixels) << orientation;
   }
 }
 
