@@ -22,8 +22,8 @@ namespace {
 constexpr int evaluation_level = 4;
 constexpr std::size_t small_image_bytes = 256 * 1024;
 
-// Ranking filter trials at level 6 picks the trial that wins at the final level on nearly every
-// photo (level 4 misjudges noticeably more often), at a fraction of a final deflate per trial.
+// Ranking filter trials at level 6 picks the trial that wins at level 10 on 26 of the 29 PNGs of
+// the benchmark set (level 4: 24), at a fraction of a final deflate per trial.
 constexpr int trial_ranking_level = 6;
 
 // Which single filter suits an image best varies (Sub, Up, Paeth, a per-row choice...), and a
