@@ -59,10 +59,6 @@ int quantizer_to_encoder_scale(int quantizer) {
 
 namespace {
 
-bool is_rgb_or_rgba8(const DecodedImage& image) {
-  return image.sample == SampleType::U8 && (image.layout == PixelLayout::Rgb || image.layout == PixelLayout::Rgba);
-}
-
 // `image` is 8-bit RGB or RGBA (RGB: no alpha plane, as an opaque RGBA image gets none either).
 // With `give_up`, the image (the same object) is emptied once it is converted to YUV.
 std::expected<std::vector<std::uint8_t>, std::string> encode(const DecodedImage& image, std::uint8_t quality,
@@ -103,15 +99,15 @@ std::expected<std::vector<std::uint8_t>, std::string> encode(const DecodedImage&
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImage& image, std::uint8_t quality) {
-  if (!is_rgb_or_rgba8(image)) return compress(to_rgba8(image), quality);
-  return encode(image, quality, nullptr);
+  return encode_as_rgb_or_rgba8(image, [quality](const DecodedImage& pixels, DecodedImage* give_up) {
+    return encode(pixels, quality, give_up);
+  });
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> compress(DecodedImage&& image, std::uint8_t quality) {
-  if (!is_rgb_or_rgba8(image)) image = to_rgba8(image);
-  auto bytes = encode(image, quality, &image);
-  image = {};
-  return bytes;
+  return encode_as_rgb_or_rgba8(std::move(image), [quality](const DecodedImage& pixels, DecodedImage* give_up) {
+    return encode(pixels, quality, give_up);
+  });
 }
 
 }  // namespace quenbly::compressor::avif
