@@ -99,15 +99,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode(const DecodedImage&
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImage& image, std::uint8_t quality) {
-  return encode_as_rgb_or_rgba8(image, [quality](const DecodedImage& pixels, DecodedImage* give_up) {
-    return encode(pixels, quality, give_up);
-  });
+  return encode_as_rgb_or_rgba8(image, encode, quality);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> compress(DecodedImage&& image, std::uint8_t quality) {
-  return encode_as_rgb_or_rgba8(std::move(image), [quality](const DecodedImage& pixels, DecodedImage* give_up) {
-    return encode(pixels, quality, give_up);
-  });
+  return encode_as_rgb_or_rgba8(std::move(image), encode, quality);
 }
 
 }  // namespace quenbly::compressor::avif

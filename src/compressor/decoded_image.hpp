@@ -34,25 +34,25 @@ DecodedImage to_rgba8(const DecodedImage& image);
 // Samples scaled to 8 bits, grey spread to three channels, alpha dropped without compositing.
 DecodedImage to_rgb8(const DecodedImage& image);
 
-// For encoders that take 8-bit RGB and RGBA as they are: `encode(image, give_up)` receives the
-// image in one of those layouts (others are turned into RGBA first). `give_up` is null, or the same
-// image, owned by the caller's call, which the encoder may empty as soon as its library holds its
-// own copy of the pixels, so a large photo is not held twice.
+// For encoders that take 8-bit RGB and RGBA as they are: `encode(image, options..., give_up)`
+// receives the image in one of those layouts (others are turned into RGBA first). `give_up` is
+// null, or the same image, owned by this call, which the encoder may empty as soon as its library
+// holds its own copy of the pixels, so a large photo is not held twice.
 inline bool is_rgb_or_rgba8(const DecodedImage& image) {
   return image.sample == SampleType::U8 && (image.layout == PixelLayout::Rgb || image.layout == PixelLayout::Rgba);
 }
 
-template <class Encode>
-auto encode_as_rgb_or_rgba8(const DecodedImage& image, Encode encode) {
-  if (is_rgb_or_rgba8(image)) return encode(image, nullptr);
+template <class Encode, class... Options>
+auto encode_as_rgb_or_rgba8(const DecodedImage& image, Encode encode, const Options&... options) {
+  if (is_rgb_or_rgba8(image)) return encode(image, options..., nullptr);
   DecodedImage converted = to_rgba8(image);
-  return encode(converted, &converted);
+  return encode(converted, options..., &converted);
 }
 
-template <class Encode>
-auto encode_as_rgb_or_rgba8(DecodedImage&& image, Encode encode) {
+template <class Encode, class... Options>
+auto encode_as_rgb_or_rgba8(DecodedImage&& image, Encode encode, const Options&... options) {
   if (!is_rgb_or_rgba8(image)) image = to_rgba8(image);
-  auto bytes = encode(image, &image);
+  auto bytes = encode(image, options..., &image);
   image = {};
   return bytes;
 }
