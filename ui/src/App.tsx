@@ -4,7 +4,7 @@ import { subscribeAppEvents } from './appEvents'
 import { DragStrip } from './components/DragStrip'
 import { errorText } from './ipc/client'
 import { applyLocale, detectedLocale, imagesStore, themeStore } from './page'
-import { MAIN_HASH, parseRoute } from './routing/route'
+import { MAIN_HASH, navigateTo, parseRoute } from './routing/route'
 import { openImagePicker } from './views/main/imagePicker'
 import { MainView } from './views/main/MainView'
 import { SettingsView } from './views/settings/SettingsView'
@@ -22,24 +22,24 @@ export function App() {
   })
 
   useEffect(() => {
-    void imagesStore.getState().initializeConfig()
+    const settingsLoaded = imagesStore.getState().initializeConfig()
     const onHashChange = () => setRoute(parseRoute(window.location.hash))
     window.addEventListener('hashchange', onHashChange)
     const unsubscribe = subscribeAppEvents({
       openFiles(paths) {
         showMainScreen()
-        imagesStore.getState().handleDroppedImages(paths).catch((error: unknown) => {
-          console.error('Failed to add images', errorText(error))
-        })
+        // Files the app was started with arrive as the page starts: they run with the user's
+        // settings (preset, remembered folder), never with the built-in ones.
+        settingsLoaded
+          .then(() => imagesStore.getState().handleDroppedImages(paths))
+          .catch((error: unknown) => console.error('Failed to add images', errorText(error)))
       },
       menuAddFiles() {
         showMainScreen()
         void openImagePicker()
       },
       menuClearFiles: () => imagesStore.getState().clearAll(),
-      navigate(hash) {
-        window.location.hash = hash
-      },
+      navigate: navigateTo,
       presetChanged: () => void imagesStore.getState().reloadConfig(),
     })
     return () => {

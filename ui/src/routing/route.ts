@@ -18,3 +18,12 @@ export function parseRoute(hash: string): Route {
 
 export const MAIN_HASH = '#/'
 export const SETTINGS_HASH = '#/settings'
+
+/**
+ * Shows `hash`. A request for the place the page already shows is still an arrival (the menu's
+ * update check asked for again), so it is announced like any change of the hash.
+ */
+export function navigateTo(hash: string): void {
+  if (window.location.hash !== hash) window.location.hash = hash
+  else window.dispatchEvent(new HashChangeEvent('hashchange', { oldURL: window.location.href, newURL: window.location.href }))
+}

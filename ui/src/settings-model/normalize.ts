@@ -4,6 +4,7 @@
 import { isLocale } from '../i18n/locale'
 import { builtInCompressionSection, builtInResizePresets, defaultWorkflows, freshDocument } from './builtins'
 import type { ModelContext } from './context'
+import { normalizeEndpoint } from './endpoint'
 import { stepIdPrefix } from './ids'
 import { BUILT_IN_GROUPS, builtInText, type BuiltInGroup } from './names'
 import {
@@ -179,7 +180,7 @@ function normalizeProvider(raw: unknown, index: number, ctx: ModelContext): Uplo
     accountId: trimmedOrEmpty(raw.accountId),
     bucket: trimmedOrEmpty(raw.bucket),
     region: region === '' ? defaultRegion(type) : region,
-    endpoint: trimmedOrEmpty(raw.endpoint),
+    endpoint: normalizeEndpoint(trimmedOrEmpty(raw.endpoint)),
     accessKeyId: trimmedOrEmpty(raw.accessKeyId),
     secretAccessKey: trimmedOrEmpty(raw.secretAccessKey),
     sessionToken: trimmedOrEmpty(raw.sessionToken),

@@ -3,7 +3,6 @@
 // it can open the new record. References left dangling (a deleted preset still named by a
 // step) are repaired afterwards by the integrity pass.
 import type { ModelContext } from '../settings-model/context'
-import { normalizeEndpoint } from '../settings-model/endpoint'
 import { BUILT_IN_GROUPS, displayName, renamed } from '../settings-model/names'
 import { newProvider } from '../settings-model/providerPresets'
 import {
@@ -147,8 +146,7 @@ export function createProvider(s: SettingsState, id: string, preset: ProviderPre
 }
 
 export function updateProvider(s: SettingsState, id: string, changes: ProviderChanges): Edit {
-  const normalized = changes.endpoint === undefined ? changes : { ...changes, endpoint: normalizeEndpoint(changes.endpoint) }
-  return { providers: replaceById(s.providers, id, (p) => ({ ...p, ...normalized })) }
+  return { providers: replaceById(s.providers, id, (p) => ({ ...p, ...changes })) }
 }
 
 /** Upload steps that used it stay, without a provider (in the integrity pass). */

@@ -103,9 +103,17 @@
   // Payloads cross as JSON text in the real bridge: copy them the same way.
   const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)))
 
+  // Commands named in session storage under GATE_KEY (comma-separated) wait for openGate(): set
+  // before a reload, they hold the page's start-up at that command.
+  const GATE_KEY = 'fake-bridge-gated'
+  let openGate
+  const gate = new Promise((r) => (openGate = r))
+  const gated = (cmd) => (sessionStorage.getItem(GATE_KEY) || '').split(',').includes(cmd)
+
   window.__QUENBLY_IPC__ = {
-    invoke(cmd, args) {
+    async invoke(cmd, args) {
       calls.push({ cmd, args })
+      if (gated(cmd)) await gate
       return later((resolve, reject) => {
         if (cmd in failures) return reject(failures[cmd])
         if (cmd in answers) return resolve(copy(answers[cmd]))
@@ -133,6 +141,11 @@
     },
     emit,
     run,
+    gate: (cmds) => sessionStorage.setItem(GATE_KEY, cmds.join(',')),
+    openGate() {
+      sessionStorage.removeItem(GATE_KEY)
+      openGate()
+    },
     hold() {
       let release
       const promise = new Promise((r) => (release = r))

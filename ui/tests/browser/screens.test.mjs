@@ -135,6 +135,20 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await page.getByRole('button', { name: 'clear' }).click()
   })
 
+  test('files opened while the settings still load run with the stored settings, not the built-in ones', async () => {
+    await editSettings((doc) => (doc.compression.presets[0].output_dir = '/out'))
+    await bridge(page, (b) => b.gate(['read_app_config']))
+    await page.reload()
+    await page.waitForFunction(() => window.__fakeBridge.listening().includes('quenbly:open-files'))
+    await bridge(page, (b) => b.emit('quenbly:open-files', ['/pics/opened.png']))
+    await page.waitForTimeout(100)
+    await bridge(page, (b) => b.openGate())
+    await page.waitForFunction(() => window.__fakeBridge.sent('compress_batch').length === 1)
+    assert.equal((await sent('compress_batch'))[0].outputDir, '/out')
+    assert.deepEqual(await sent('shell:choose_directory'), [])
+    await page.getByRole('button', { name: 'clear' }).click()
+  })
+
   test('settings deep links pick the section and open the card; checkUpdate checks on every arrival', async () => {
     const checks = async () => (await sent('shell:updater_check')).length
     await go('#/settings?provider=p1')
@@ -158,6 +172,11 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     assert.equal(await page.evaluate(() => location.hash), '#/settings?section=general&checkUpdate=1')
     await page.getByRole('button', { name: 'Updates' }).click()
     await page.waitForFunction((n) => window.__fakeBridge.sent('shell:updater_check').length === n + 2, before)
+    // The menu's "Check for Updates" asks again while the page shows the updates section already.
+    for (const n of [3, 4]) {
+      await bridge(page, (b) => b.emit('quenbly:navigate', '#/settings?section=updates&checkUpdate=1'))
+      await page.waitForFunction(([m, expected]) => window.__fakeBridge.sent('shell:updater_check').length === m + expected, [before, n])
+    }
     await shoot(page, 'settings-updates-en-US')
   })
 
@@ -178,10 +197,17 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await page.getByRole('menuitem', { name: /S3-Compatible/ }).click()
     const card = page.locator('[data-card="provider"][data-expanded]')
     assert.equal(await card.locator('input').first().evaluate((el) => el === document.activeElement), true)
+    // Typed key by key, the address stays as typed; leaving the field settles its scheme.
     const endpoint = card.getByLabel('Endpoint')
-    await endpoint.pressSequentially('localhost:9000')
-    assert.equal(await endpoint.inputValue(), 'https://localhost:9000')
+    await endpoint.pressSequentially('http://127.0.0.1:9000')
+    assert.equal(await endpoint.inputValue(), 'http://127.0.0.1:9000')
+    await endpoint.fill('')
+    await endpoint.pressSequentially('minio.lan:9000')
+    assert.equal(await endpoint.inputValue(), 'minio.lan:9000')
+    await endpoint.press('Tab')
+    assert.equal(await endpoint.inputValue(), 'https://minio.lan:9000')
     await endpoint.fill('localhost:9000')
+    await endpoint.blur()
     assert.equal(await endpoint.inputValue(), 'http://localhost:9000')
     await card.getByLabel('Bucket').fill('shots')
     await card.getByRole('button', { name: 'Test Connection' }).click()

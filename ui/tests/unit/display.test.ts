@@ -59,21 +59,39 @@ describe('endpoint normalisation', () => {
     ['s3.example.com', 'https://s3.example.com'],
     ['  minio.lan:9000 ', 'https://minio.lan:9000'],
     ['localhost:9000', 'http://localhost:9000'],
-    ['localhost', 'http://localhost'],
+    ['LOCALHOST', 'http://LOCALHOST'],
+    ['minio.localhost:9000', 'http://minio.localhost:9000'],
     ['127.0.0.1:9000/bucket', 'http://127.0.0.1:9000/bucket'],
+    ['127.1.2.3', 'http://127.1.2.3'],
+    ['10.0.0.5:9000', 'http://10.0.0.5:9000'],
+    ['172.16.0.1', 'http://172.16.0.1'],
+    ['172.31.255.254:9000', 'http://172.31.255.254:9000'],
+    ['172.32.0.1', 'https://172.32.0.1'],
+    ['172.15.0.1', 'https://172.15.0.1'],
+    ['192.168.1.20:9000', 'http://192.168.1.20:9000'],
+    ['192.169.1.20', 'https://192.169.1.20'],
+    ['169.254.10.1', 'http://169.254.10.1'],
+    ['8.8.8.8', 'https://8.8.8.8'],
+    ['10.0.0.256', 'https://10.0.0.256'],
     ['[::1]:9000', 'http://[::1]:9000'],
-    ['::1', 'http://::1'],
+    ['::1', 'http://[::1]'],
+    ['[fd12:3456::1]:9000', 'http://[fd12:3456::1]:9000'],
+    ['[fe80::1]', 'http://[fe80::1]'],
+    ['[2001:db8::1]:9000', 'https://[2001:db8::1]:9000'],
     ['127.0.0.1.example.com', 'https://127.0.0.1.example.com'],
+    ['10.0.0.1.nip.io', 'https://10.0.0.1.nip.io'],
     ['localhost.example.com', 'https://localhost.example.com'],
     ['HTTP://Example.com', 'HTTP://Example.com'],
     ['Https://x', 'Https://x'],
     ['http://localhost:9000', 'http://localhost:9000'],
+    ['https://127.0.0.1:9000', 'https://127.0.0.1:9000'],
+    ['http://s3.example.com', 'http://s3.example.com'],
   ])('%j → %j', (typed, stored) => expect(normalizeEndpoint(typed)).toBe(stored))
 
-  test('typing into an empty field adds the scheme at the first character and keeps it', () => {
-    let field = ''
-    for (const ch of 'localhost:9000') field = normalizeEndpoint(field + ch)
-    expect(field).toBe('https://localhost:9000')
+  test('is idempotent', () => {
+    for (const typed of ['s3.example.com', '10.0.0.5:9000', '::1', 'http://x']) {
+      expect(normalizeEndpoint(normalizeEndpoint(typed))).toBe(normalizeEndpoint(typed))
+    }
   })
 })
 

@@ -19,6 +19,20 @@ async function setup(change?: (doc: ReturnType<typeof freshDocument>) => void) {
 const workflow = (s: { workflows: Array<{ id: string; steps: unknown[] }> }, id: string) => s.workflows.find((w) => w.id === id)!
 const upload = 'workflow-compress-and-upload'
 
+describe('provider endpoint', () => {
+  test('keeps what is typed, key by key, and saves it with a scheme', async () => {
+    const { s, saved } = await setup()
+    const id = s().createProvider('s3-compatible')
+    const typeInto = async (text: string) => {
+      for (let end = 1; end <= text.length; end++) await s().updateProvider(id, { endpoint: text.slice(0, end) })
+      return [s().providers[0]!.endpoint, saved().upload.providers[0].endpoint]
+    }
+    expect(await typeInto('http://127.0.0.1:9000')).toEqual(['http://127.0.0.1:9000', 'http://127.0.0.1:9000'])
+    expect(await typeInto('10.0.0.5:9000')).toEqual(['10.0.0.5:9000', 'http://10.0.0.5:9000'])
+    expect(await typeInto('s3.example.com')).toEqual(['s3.example.com', 'https://s3.example.com'])
+  })
+})
+
 describe('compression presets', () => {
   test('a new preset copies the active one, is numbered and selected; a copy is named after the display name', async () => {
     const { s, saved } = await setup((doc) => {
@@ -100,16 +114,16 @@ describe('providers', () => {
     expect(workflow(s(), upload).steps[1]).toMatchObject({ providerId: id })
   })
 
-  test('editing normalises the endpoint and resets the test status; deleting leaves the upload step without provider', async () => {
+  test('editing resets the test status; deleting leaves the upload step without provider', async () => {
     const { backend, s } = await setup()
     const id = s().createProvider('minio')
     await s().addUploadStepToWorkflow('workflow-compress-only', id)
     backend.handlers.test_upload_provider_connection = () => ({ success: false, message: 'NoSuchBucket', resolvedEndpoint: '', resolvedRegion: '' })
     await s().testProviderConnection(id)
     expect([s().providerConnectionStatuses[id], s().providerConnectionMessages[id]]).toEqual(['error', 'NoSuchBucket'])
-    await s().updateProvider(id, { endpoint: 'localhost:9000' })
-    expect([s().providers[0]!.endpoint, s().providerConnectionStatuses[id]]).toEqual(['http://localhost:9000', 'idle'])
     expect(backend.sent.at(-1)!.args).toEqual({ provider: { ...s().providers[0], endpoint: 'http://127.0.0.1:9000' } })
+    await s().updateProvider(id, { endpoint: 'localhost:9000' })
+    expect(s().providerConnectionStatuses[id]).toBe('idle')
 
     backend.handlers.test_upload_provider_connection = () => Promise.reject(new Error('connect timeout'))
     await s().testProviderConnection(id)

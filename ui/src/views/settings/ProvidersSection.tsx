@@ -1,9 +1,11 @@
 // Upload providers: where uploads go and the credentials to get there, with a connection test.
 import { Loader2, Plug, Plus } from 'lucide-react'
+import { useEffect } from 'react'
 import { BrandLogo } from '../../components/BrandLogo'
 import { Menu } from '../../components/Menu'
 import { Switch } from '../../components/Switch'
 import { imagesStore, useImages, useNames, useT } from '../../page'
+import { normalizeEndpoint } from '../../settings-model/endpoint'
 import { providerTypeLabel } from '../../settings-model/names'
 import { PROVIDER_SERVICES } from '../../settings-model/providerPresets'
 import type { UploadProviderConfigFile } from '../../settings-model/types'
@@ -46,6 +48,24 @@ function ConnectionTest({ provider }: { provider: UploadProviderConfigFile }) {
   )
 }
 
+/**
+ * Keeps the address as typed; its scheme is settled when the field is left, or when it goes away
+ * while still focused (the settings file always gets the settled form).
+ */
+function EndpointField({ id, providerId }: { id: string; providerId: string }) {
+  const endpoint = useImages((s) => s.providers.find((p) => p.id === providerId)?.endpoint ?? '')
+  const settle = () => {
+    const current = imagesStore.getState().providers.find((p) => p.id === providerId)
+    if (current && normalizeEndpoint(current.endpoint) !== current.endpoint)
+      void imagesStore.getState().updateProvider(providerId, { endpoint: normalizeEndpoint(current.endpoint) })
+  }
+  useEffect(() => settle, [providerId])
+  return (
+    <TextField id={id} value={endpoint} mono onBlur={settle}
+      onChange={(value) => void imagesStore.getState().updateProvider(providerId, { endpoint: value })} />
+  )
+}
+
 function ProviderForm({ provider }: { provider: UploadProviderConfigFile }) {
   const t = useT()
   const update = (changes: ProviderChanges) => void imagesStore.getState().updateProvider(provider.id, changes)
@@ -62,7 +82,7 @@ function ProviderForm({ provider }: { provider: UploadProviderConfigFile }) {
       </Field>
       <Field title={p('endpointTitle')} description={p('endpointDescription')} htmlFor={field('endpoint')}
         badge={badges ? (ENDPOINT_REQUIRED.has(provider.preset) ? 'required' : 'optional') : undefined}>
-        {text('endpoint')}
+        <EndpointField id={field('endpoint')} providerId={provider.id} />
       </Field>
     </>
   )

@@ -98,12 +98,13 @@ interface TextFieldProps {
   id: string
   value: string
   onChange: (value: string) => void
+  onBlur?: () => void
   placeholder?: string
   secret?: boolean
   mono?: boolean
 }
 
-export function TextField({ id, value, onChange, placeholder, secret, mono }: TextFieldProps) {
+export function TextField({ id, value, onChange, onBlur, placeholder, secret, mono }: TextFieldProps) {
   return (
     <input
       id={id}
@@ -113,6 +114,7 @@ export function TextField({ id, value, onChange, placeholder, secret, mono }: Te
       spellCheck={false}
       autoComplete="off"
       onChange={(e) => onChange(e.target.value)}
+      onBlur={onBlur}
       className={`field-input ${mono ? 'font-mono text-[12px]' : ''}`}
     />
   )
