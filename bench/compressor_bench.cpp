@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "compressor/decode.hpp"
-#include "compressor/jpeg.hpp"
-#include "compressor/lanczos.hpp"
-#include "compressor/resize.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/encode/jpeg.hpp"
+#include "compressor/resize/lanczos.hpp"
+#include "compressor/resize/resize.hpp"
 
 namespace quenbly::compressor {
 namespace {

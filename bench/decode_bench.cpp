@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "compressor/decode.hpp"
-#include "compressor/image_header.hpp"
-#include "compressor/orientation.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/decode/image_header.hpp"
+#include "compressor/decode/orientation.hpp"
 #include "core/file_io.hpp"
 
 namespace quenbly::compressor {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "compressor/decode.hpp"
-#include "compressor/image_header.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/decode/image_header.hpp"
 #include "jobs/load_images.hpp"
 #include "jobs/thumbnails.hpp"
 

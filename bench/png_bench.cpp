@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "compressor/png.hpp"
-#include "compressor/png_optimizer.hpp"
+#include "compressor/encode/png.hpp"
+#include "compressor/png_optimizer/optimizer.hpp"
 #include "core/file_io.hpp"
 #include "libpng_rgba.hpp"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "compressor/avif.hpp"
-#include "compressor/decode.hpp"
-#include "compressor/webp.hpp"
+#include "compressor/encode/avif.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/encode/webp.hpp"
 
 extern char** environ;
 

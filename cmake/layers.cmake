@@ -1,8 +1,12 @@
-# One static library per source layer: quenbly_layer(NAME DEPENDS targets...) builds
-# src/NAME/*.cpp into quenbly_NAME, public to the layers above it.
+# One static library per source layer: quenbly_layer(NAME [EXCLUDE subfolders...] DEPENDS
+# targets...) builds the .cpp files under src/NAME, sub-folders included unless excluded (a
+# sub-folder that is a library of its own), into quenbly_NAME, public to the layers above it.
 function(quenbly_layer name)
-  cmake_parse_arguments(LAYER "" "" "DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${name}/*.cpp")
+  cmake_parse_arguments(LAYER "" "" "EXCLUDE;DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${name}/*.cpp")
+  foreach(excluded IN LISTS LAYER_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/${name}/${excluded}/")
+  endforeach()
   add_library(quenbly_${name} STATIC ${sources})
   target_include_directories(quenbly_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(quenbly_${name} PUBLIC ${LAYER_DEPENDS} Threads::Threads)

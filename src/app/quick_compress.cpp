@@ -1,6 +1,5 @@
 #include "app/quick_compress.hpp"
 
-#include <array>
 #include <future>
 
 #include "app/app_context.hpp"
@@ -10,7 +9,7 @@
 #include "app/native_texts.hpp"
 #include "app/notifier.hpp"
 #include "app/tray.hpp"
-#include "core/text.hpp"
+#include "compressor/formats.hpp"
 #include "settings/config_file.hpp"
 
 namespace quenbly::app {
@@ -51,21 +50,12 @@ std::expected<void, std::string> pick_and_forward(AppContext& context) {
 
   std::vector<std::string> accepted;
   for (auto& path : pick_images(context, locale))
-    if (is_accepted_pick(path)) accepted.push_back(std::move(path));
+    if (compressor::detect_format(path)) accepted.push_back(std::move(path));
   if (accepted.empty()) return {};
   return forward_paths_to_main_window(context, accepted);
 }
 
 }  // namespace
-
-bool is_accepted_pick(std::string_view path) {
-  static constexpr std::array<std::string_view, 8> kExtensions{".png", ".jpg", ".jpeg", ".webp",
-                                                               ".bmp", ".tif", ".tiff", ".avif"};
-  const std::string lower = unicode_lowercase(path);
-  for (auto extension : kExtensions)
-    if (lower.ends_with(extension)) return true;
-  return false;
-}
 
 std::expected<void, std::string> run_tray_pick_and_compress(AppContext& context) {
   if (context.tray_state.tray_job_running.exchange(true)) return {};

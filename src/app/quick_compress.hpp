@@ -5,15 +5,11 @@
 
 #include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quenbly::app {
 
 struct AppContext;
-
-// A path the picker keeps: its lower-cased form ends with "." and an accepted image extension.
-bool is_accepted_pick(std::string_view path);
 
 // Runs the whole flow on the calling thread (never the event loop: it waits for the dialog).
 // Returns at once when another pick is running. Cancelling is not an error.

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "compressor/formats.hpp"
-#include "compressor/image_header.hpp"
+#include "compressor/decode/image_header.hpp"
 #include "core/file_io.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"

@@ -3,12 +3,12 @@
 #include <array>
 #include <utility>
 
-#include "compressor/avif.hpp"
-#include "compressor/bmp.hpp"
-#include "compressor/jpeg.hpp"
-#include "compressor/png.hpp"
-#include "compressor/tiff.hpp"
-#include "compressor/webp.hpp"
+#include "compressor/encode/avif.hpp"
+#include "compressor/encode/bmp.hpp"
+#include "compressor/encode/jpeg.hpp"
+#include "compressor/encode/png.hpp"
+#include "compressor/encode/tiff.hpp"
+#include "compressor/encode/webp.hpp"
 #include "core/text.hpp"
 
 namespace quenbly::compressor {

@@ -1,7 +1,5 @@
 #include "jobs/compress_batch.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -13,10 +11,11 @@
 #include <thread>
 #include <utility>
 
-#include "compressor/decode.hpp"
+#include "compressor/decode/decode.hpp"
 #include "compressor/formats.hpp"
-#include "compressor/resize.hpp"
+#include "compressor/resize/resize.hpp"
 #include "core/file_io.hpp"
+#include "core/processors.hpp"
 #include "core/text.hpp"
 #include "jobs/file_naming.hpp"
 #include "jobs/output_files.hpp"
@@ -39,16 +38,6 @@ bool is_missing_or_blank(const std::optional<std::string>& text) {
 }
 
 std::string_view jpeg_as_jpg(std::string_view format) { return format == "jpeg" ? "jpg" : format; }
-
-std::size_t logical_processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<std::size_t>(count);
-  }
-  unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? count : 1;
-}
 
 // Digits with an optional leading "+", nothing else; anything unreadable is no limit at all.
 std::optional<std::size_t> parse_thread_limit(const char* text) {
@@ -188,7 +177,7 @@ std::size_t compression_thread_count(std::size_t image_count, const char* limit_
 }
 
 std::size_t resolve_compression_thread_count(std::size_t image_count) {
-  return compression_thread_count(image_count, std::getenv(kCompressionThreadsVariable.data()), logical_processors());
+  return compression_thread_count(image_count, std::getenv(kCompressionThreadsVariable.data()), available_processors());
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "compressor/decode.hpp"
+#include "compressor/decode/decode.hpp"
 #include "compressor/formats.hpp"
-#include "compressor/image_header.hpp"
+#include "compressor/decode/image_header.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
 #include "jobs/thumbnails.hpp"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/processors.hpp"
+
 namespace quenbly::jobs {
 
 WorkerPool::WorkerPool(std::size_t thread_count) {
@@ -28,7 +30,7 @@ void WorkerPool::submit(std::function<void()> work) {
 }
 
 WorkerPool& process_worker_pool() {
-  static WorkerPool pool(std::thread::hardware_concurrency());
+  static WorkerPool pool(available_processors());
   return pool;
 }
 

@@ -140,8 +140,4 @@ const WorkflowItemFile* AppConfigFile::find_workflow(std::string_view id) const 
   return find_by_id(workflows.items, id);
 }
 
-const CompressionPresetConfig* AppConfigFile::find_compression_preset(std::string_view id) const {
-  return find_by_id(compression.presets, id);
-}
-
 }  // namespace quenbly::settings

@@ -134,7 +134,6 @@ struct AppConfigFile {
   std::optional<LastRunSummaryFile> last_run;
 
   const WorkflowItemFile* find_workflow(std::string_view id) const;
-  const CompressionPresetConfig* find_compression_preset(std::string_view id) const;
 
   static std::expected<AppConfigFile, std::string> from_json(const Json& value);
 };

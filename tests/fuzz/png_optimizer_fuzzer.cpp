@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "compressor/png_optimizer.hpp"
-#include "compressor/png_reader.hpp"
+#include "compressor/png_optimizer/optimizer.hpp"
+#include "compressor/png_optimizer/reader.hpp"
 #include "libpng_rgba.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "../unit/corpus_support.hpp"
 #include "../unit/image_fixtures.hpp"
-#include "compressor/decode.hpp"
-#include "compressor/format_readers.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/decode/format_readers.hpp"
 
 namespace quenbly::compressor {
 namespace {

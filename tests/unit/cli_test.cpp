@@ -5,6 +5,7 @@
 
 #include "core/json_fields.hpp"
 #include "test_support.hpp"
+#include "../support/skip_or_fail.hpp"
 
 namespace quenbly {
 namespace {
@@ -58,7 +59,7 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, CompressesRealPhotosWithJsonProgress) {
   const std::filesystem::path photos = std::filesystem::path(QUENBLY_SHARED_DIR) / "corpus/exif-orientation";
-  if (!std::filesystem::exists(photos / "Landscape_0.jpg")) GTEST_SKIP() << "the shared corpus is not at " << photos;
+  if (!std::filesystem::exists(photos / "Landscape_0.jpg")) QUENBLY_SKIP_OR_FAIL("the shared corpus is not at " << photos);
   write_bytes(dir_ / "in/broken.jpg", {0xFF, 0xD8, 0xFF, 0x00});
   write_bytes(dir_ / "in/notes/readme.txt", {'h', 'i'});
   const auto out = dir_ / "out";

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "compressor/decoded_image.hpp"
-#include "compressor/image_header.hpp"
+#include "compressor/decode/image_header.hpp"
+#include "../support/skip_or_fail.hpp"
 
 namespace quenbly::test {
 
@@ -26,7 +27,7 @@ inline std::optional<std::filesystem::path> corpus_dir() {
 
 #define QUENBLY_REQUIRE_CORPUS(var)                                                               \
   const auto var##_found = ::quenbly::test::corpus_dir();                                         \
-  if (!var##_found) GTEST_SKIP() << "test corpus not found in " QUENBLY_SHARED_DIR "/corpus";      \
+  if (!var##_found) QUENBLY_SKIP_OR_FAIL("test corpus not found in " QUENBLY_SHARED_DIR "/corpus");      \
   const std::filesystem::path var = *var##_found
 
 // Files of one corpus folder (relative name order), optionally filtered by extension.

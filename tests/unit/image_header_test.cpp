@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "compressor/decode.hpp"
-#include "compressor/image_header.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/decode/image_header.hpp"
 #include "corpus_support.hpp"
 #include "image_fixtures.hpp"
 

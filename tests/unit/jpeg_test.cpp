@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "compressor/jpeg.hpp"
+#include "compressor/encode/jpeg.hpp"
 
 namespace quenbly::compressor::jpeg {
 namespace {

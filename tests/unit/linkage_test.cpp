@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "compressor/decode.hpp"
-#include "compressor/jpeg.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/encode/jpeg.hpp"
 #include "corpus_support.hpp"
 #include "image_fixtures.hpp"
 

@@ -4,10 +4,10 @@
 #include <regex>
 
 #include "app/command_table.hpp"
-#include "compressor/avif.hpp"
-#include "compressor/decode.hpp"
+#include "compressor/encode/avif.hpp"
+#include "compressor/decode/decode.hpp"
 #include "compressor/formats.hpp"
-#include "compressor/jpeg.hpp"
+#include "compressor/encode/jpeg.hpp"
 #include "jobs/load_images.hpp"
 #include "jobs/thumbnails.hpp"
 #include "image_fixtures.hpp"

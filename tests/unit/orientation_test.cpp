@@ -4,9 +4,9 @@
 #include <cstring>
 #include <tuple>
 
-#include "compressor/decode.hpp"
-#include "compressor/image_header.hpp"
-#include "compressor/orientation.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/decode/image_header.hpp"
+#include "compressor/decode/orientation.hpp"
 #include "corpus_support.hpp"
 #include "image_fixtures.hpp"
 

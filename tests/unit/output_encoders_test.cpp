@@ -6,13 +6,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "compressor/avif.hpp"
-#include "compressor/bmp.hpp"
-#include "compressor/decode.hpp"
+#include "compressor/encode/avif.hpp"
+#include "compressor/encode/bmp.hpp"
+#include "compressor/decode/decode.hpp"
 #include "compressor/formats.hpp"
-#include "compressor/image_header.hpp"
-#include "compressor/tiff.hpp"
-#include "compressor/webp.hpp"
+#include "compressor/decode/image_header.hpp"
+#include "compressor/encode/tiff.hpp"
+#include "compressor/encode/webp.hpp"
 #include "corpus_support.hpp"
 #include "image_fixtures.hpp"
 

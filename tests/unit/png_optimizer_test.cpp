@@ -4,13 +4,14 @@
 #include <functional>
 #include <set>
 
-#include "compressor/png_deflate.hpp"
-#include "compressor/png_filters.hpp"
-#include "compressor/png_optimizer.hpp"
-#include "compressor/png_reader.hpp"
-#include "compressor/png_writer.hpp"
+#include "compressor/png_optimizer/deflate.hpp"
+#include "compressor/png_optimizer/filters.hpp"
+#include "compressor/png_optimizer/optimizer.hpp"
+#include "compressor/png_optimizer/reader.hpp"
+#include "compressor/png_optimizer/writer.hpp"
 #include "core/file_io.hpp"
 #include "libpng_rgba.hpp"
+#include "../support/skip_or_fail.hpp"
 
 namespace quenbly::compressor::png {
 namespace {
@@ -247,7 +248,7 @@ std::vector<fs::path> pngs_in(const fs::path& folder) {
 
 TEST(PngOptimizerCorpusTest, PngSuiteKeepsPixelsAndRefusesBrokenFiles) {
   const fs::path suite = shared_corpus() / "pngsuite";
-  if (!fs::is_directory(suite)) GTEST_SKIP() << "PngSuite not found at " << suite << " (the shared corpus is absent)";
+  if (!fs::is_directory(suite)) QUENBLY_SKIP_OR_FAIL("PngSuite not found at " << suite << " (the shared corpus is absent)");
   for (const fs::path& file : pngs_in(suite)) {
     const auto bytes = read_file_bytes(file);
     ASSERT_TRUE(bytes);
@@ -263,7 +264,7 @@ TEST(PngOptimizerCorpusTest, PngSuiteKeepsPixelsAndRefusesBrokenFiles) {
 // so they run at the faster one.
 TEST(PngOptimizerCorpusTest, PhotosKeepPixels) {
   const fs::path corpus = shared_corpus();
-  if (!fs::is_directory(corpus / "kodak")) GTEST_SKIP() << "corpus photos not found under " << corpus;
+  if (!fs::is_directory(corpus / "kodak")) QUENBLY_SKIP_OR_FAIL("corpus photos not found under " << corpus);
   for (const char* folder : {"kodak", "png-extra"})
     for (const fs::path& file : pngs_in(corpus / folder)) {
       const auto bytes = read_file_bytes(file);

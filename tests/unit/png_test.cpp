@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "compressor/formats.hpp"
-#include "compressor/png.hpp"
-#include "compressor/png_optimizer.hpp"
+#include "compressor/encode/png.hpp"
+#include "compressor/png_optimizer/optimizer.hpp"
 #include "libpng_rgba.hpp"
 
 namespace quenbly::compressor::png {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "compressor/lanczos.hpp"
-#include "compressor/resize.hpp"
+#include "compressor/resize/lanczos.hpp"
+#include "compressor/resize/resize.hpp"
 
 namespace quenbly::compressor {
 namespace {

@@ -9,6 +9,7 @@
 #include "upload/digest.hpp"
 #include "upload/percent_encoding.hpp"
 #include "upload/sigv4.hpp"
+#include "../support/skip_or_fail.hpp"
 
 namespace quenbly::upload {
 namespace {
@@ -59,7 +60,7 @@ SignableRequest parse_raw_request(const std::string& raw) {
 
 TEST(SigV4Test, MatchesTheAwsSignatureTestSuite) {
   const fs::path suite = kVectors / "aws-sig-v4-test-suite";
-  if (!fs::exists(suite)) GTEST_SKIP() << "signature test suite not found at " << suite;
+  if (!fs::exists(suite)) QUENBLY_SKIP_OR_FAIL("signature test suite not found at " << suite);
   const SigningCredentials credentials{"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", {}};
   const SigningScope scope{"20150830T123600Z", "us-east-1", "service"};
   int checked = 0;
@@ -84,7 +85,7 @@ TEST(SigV4Test, MatchesTheAwsSignatureTestSuite) {
 
 TEST(SigV4Test, MatchesTheS3WorkedExamples) {
   const fs::path file = kVectors / "s3-doc-examples.json";
-  if (!fs::exists(file)) GTEST_SKIP() << "S3 signing examples not found at " << file;
+  if (!fs::exists(file)) QUENBLY_SKIP_OR_FAIL("S3 signing examples not found at " << file);
   const Json doc = Json::parse(read_text(file));
   const SigningCredentials credentials{doc["access_key_id"], doc["secret_access_key"], {}};
   const SigningScope scope{doc["amz_date"], doc["region"], doc["service"]};

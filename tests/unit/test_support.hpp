@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "compressor/jpeg.hpp"
+#include "compressor/encode/jpeg.hpp"
 #include "core/file_io.hpp"
 
 namespace quenbly::testing {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "compressor/decode.hpp"
-#include "compressor/jpeg.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/encode/jpeg.hpp"
 #include "corpus_support.hpp"
 #include "image_fixtures.hpp"
 #include "jobs/thumbnails.hpp"

@@ -20,6 +20,7 @@
 #include "upload/percent_encoding.hpp"
 #include "upload/provider_client.hpp"
 #include "upload/s3_client.hpp"
+#include "../support/skip_or_fail.hpp"
 
 extern char** environ;
 
@@ -85,8 +86,8 @@ class S3ServerTest : public testing::Test {
   void SetUp() override {
     const fs::path info_file = fs::path(QUENBLY_S3_SERVER_DIR) / "server.json";
     if (!fs::exists(info_file))
-      GTEST_SKIP() << "S3 test server not running (run through ctest, or: scripts/s3-test-server start "
-                   << QUENBLY_S3_SERVER_DIR << ")";
+      QUENBLY_SKIP_OR_FAIL("S3 test server not running (run through ctest, or: scripts/s3-test-server start "
+                   << QUENBLY_S3_SERVER_DIR << ")");
     server_ = Json::parse(read_text(info_file));
     work_ = fs::temp_directory_path() / ("quenbly-upload-" + random_uuid_v4());
     fs::create_directories(work_);

@@ -21,10 +21,6 @@ function ipc(): QuenblyIpc | undefined {
   return typeof window === 'undefined' ? undefined : window.__QUENBLY_IPC__
 }
 
-export function bridgePresent(): boolean {
-  return ipc() !== undefined
-}
-
 export function bridgeInvoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
   const target = ipc()
   if (!target) return Promise.reject(new Error('The desktop bridge is not available'))

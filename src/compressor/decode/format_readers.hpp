@@ -1,0 +1,47 @@
+// The per-format readers behind decode_image and read_image_dimensions: whole-image decoders
+// that return display-oriented pixels, header-only readers that return display dimensions, and
+// the decode limit they share.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "compressor/decode/byte_source.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/decoded_image.hpp"
+#include "compressor/image_limits.hpp"
+#include "compressor/decode/image_header.hpp"
+
+namespace quenbly::compressor {
+
+// The error for a file whose format is unknown or has no decoder.
+inline constexpr char kUnsupportedImageFormat[] = "The image format could not be determined or is not supported";
+
+
+// Call with the header's dimensions before allocating pixels: refuses empty images and images
+// over the decode limit with a message naming the limit.
+std::expected<void, std::string> check_decode_limit(std::uint64_t width, std::uint64_t height);
+
+using DecodeResult = std::expected<DecodedImage, std::string>;
+using HeaderResult = std::expected<ImageDimensions, std::string>;
+
+DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes);
+// As decode_jpeg, reduced as decode_image_for_preview describes.
+std::expected<PreviewDecode, std::string> decode_jpeg_for_preview(std::span<const std::uint8_t> bytes,
+                                                                  std::uint32_t min_side);
+DecodeResult decode_png(std::span<const std::uint8_t> bytes);
+DecodeResult decode_webp(std::span<const std::uint8_t> bytes);
+DecodeResult decode_tiff(std::span<const std::uint8_t> bytes);
+DecodeResult decode_bmp(std::span<const std::uint8_t> bytes);
+DecodeResult decode_avif(std::span<const std::uint8_t> bytes);
+
+HeaderResult read_jpeg_header(ByteSource& source);
+HeaderResult read_png_header(ByteSource& source);
+HeaderResult read_webp_header(ByteSource& source);
+HeaderResult read_tiff_header(ByteSource& source);
+HeaderResult read_bmp_header(ByteSource& source);
+HeaderResult read_avif_header(ByteSource& source);
+
+}  // namespace quenbly::compressor

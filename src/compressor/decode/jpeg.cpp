@@ -1,0 +1,150 @@
+// JPEG through Debian's TurboJPEG (maintained, security-patched); the markers that TurboJPEG
+// does not report (EXIF APP1, Adobe APP14) are found by walking the segments here.
+#include <turbojpeg.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "compressor/decode/format_readers.hpp"
+#include "compressor/decode/orientation.hpp"
+
+namespace quenbly::compressor {
+namespace {
+
+struct JpegMarkers {
+  std::optional<ImageDimensions> frame;  // from the first SOF segment
+  std::vector<std::uint8_t> exif;        // the first APP1 "Exif" payload, prefix included
+  bool adobe = false;                    // APP14 "Adobe": CMYK samples are stored inverted
+};
+
+bool is_start_of_frame(std::uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Walks the segments from SOI up to the first scan. A malformed stream ends the walk and keeps
+// what was found; TurboJPEG judges the stream itself.
+JpegMarkers scan_markers(ByteSource& source) {
+  JpegMarkers found;
+  std::array<std::uint8_t, 2> soi{};
+  if (!source.read_exact(0, soi) || soi[0] != 0xFF || soi[1] != 0xD8) return found;
+  std::uint64_t pos = 2;
+  for (;;) {
+    std::array<std::uint8_t, 4> head{};
+    if (!source.read_exact(pos, std::span(head).first(2)) || head[0] != 0xFF) return found;
+    const std::uint8_t marker = head[1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no payload
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return found;  // scan data or end of image
+    if (!source.read_exact(pos, head)) return found;
+    const std::size_t length = (std::size_t(head[2]) << 8) | head[3];
+    if (length < 2) return found;
+    const std::uint64_t payload = pos + 4, payload_size = length - 2;
+    if (marker == 0xE1 && found.exif.empty() && payload_size > 6) {
+      std::vector<std::uint8_t> data(payload_size);
+      if (source.read_exact(payload, data) && std::memcmp(data.data(), "Exif\0\0", 6) == 0)
+        found.exif = std::move(data);
+    } else if (marker == 0xEE && payload_size >= 5) {
+      std::array<std::uint8_t, 5> tag{};
+      if (source.read_exact(payload, tag) && std::memcmp(tag.data(), "Adobe", 5) == 0) found.adobe = true;
+    } else if (is_start_of_frame(marker) && !found.frame && payload_size >= 5) {
+      std::array<std::uint8_t, 5> sof{};  // precision, height, width
+      if (source.read_exact(payload, sof))
+        found.frame = ImageDimensions{(std::uint32_t(sof[3]) << 8) | sof[4], (std::uint32_t(sof[1]) << 8) | sof[2]};
+    }
+    pos += 2 + length;
+  }
+}
+
+std::uint8_t scale_product(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
+// Naive CMYK to RGB. Adobe applications write the samples inverted (0 = full ink).
+void cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, DecodedImage& rgb, bool inverted) {
+  const std::uint8_t* in = cmyk.data();
+  std::uint8_t* out = rgb.pixels.data();
+  const std::size_t count = std::size_t(rgb.width) * rgb.height;
+  for (std::size_t i = 0; i < count; ++i, in += 4, out += 3) {
+    const unsigned k = inverted ? in[3] : 255u - in[3];
+    for (int c = 0; c < 3; ++c) out[c] = scale_product(inverted ? in[c] : 255u - in[c], k);
+  }
+}
+
+std::string handle_error(tjhandle handle) { return tjGetErrorStr2(handle); }
+
+}  // namespace
+
+std::expected<PreviewDecode, std::string> decode_jpeg_for_preview(std::span<const std::uint8_t> bytes,
+                                                                  std::uint32_t min_side) {
+  std::unique_ptr<void, decltype(&tjDestroy)> handle(tjInitDecompress(), tjDestroy);
+  if (!handle) return std::unexpected(std::string(tjGetErrorStr2(nullptr)));
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+                          &subsampling, &colorspace) != 0)
+    return std::unexpected(handle_error(handle.get()));
+  // Data that ends before any frame header passes as "tables only", with a warning saying why.
+  if (width <= 0 || height <= 0)
+    return std::unexpected(tjGetErrorCode(handle.get()) == TJERR_WARNING ? handle_error(handle.get())
+                                                                          : std::string("The JPEG file holds no image"));
+  if (auto allowed = check_decode_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+      !allowed)
+    return std::unexpected(allowed.error());
+  // The strongest DCT reduction that keeps both sides at least min_side (0: none).
+  tjscalingfactor scale{1, 1};
+  for (const int denominator : {2, 4, 8}) {
+    const tjscalingfactor next{1, denominator};
+    if (min_side == 0 || TJSCALED(width, next) < int(min_side) || TJSCALED(height, next) < int(min_side)) break;
+    scale = next;
+  }
+  const int scaled_width = TJSCALED(width, scale), scaled_height = TJSCALED(height, scale);
+
+  MemoryByteSource source(bytes);
+  const JpegMarkers markers = scan_markers(source);
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  const bool grey = colorspace == TJCS_GRAY;
+  DecodedImage image = make_image(static_cast<std::uint32_t>(scaled_width), static_cast<std::uint32_t>(scaled_height),
+                                  grey ? PixelLayout::Grey : PixelLayout::Rgb);
+  std::vector<std::uint8_t> cmyk_pixels;
+  if (cmyk) cmyk_pixels.resize(std::size_t(scaled_width) * std::size_t(scaled_height) * 4);
+  std::uint8_t* target = cmyk ? cmyk_pixels.data() : image.pixels.data();
+  const int pixel_format = cmyk ? TJPF_CMYK : grey ? TJPF_GRAY : TJPF_RGB;
+  // LIMITSCANS refuses progressive files built to make decoding take forever.
+  if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), target, scaled_width, 0,
+                    scaled_height, pixel_format, TJFLAG_LIMITSCANS) != 0) {
+    // Warnings leave a complete picture (e.g. stray bytes between segments) and are accepted,
+    // except running out of data: the rest of such a picture is only filler.
+    const std::string message = handle_error(handle.get());
+    if (tjGetErrorCode(handle.get()) != TJERR_WARNING || message.starts_with("Premature end of JPEG file"))
+      return std::unexpected(message);
+  }
+  if (cmyk) cmyk_to_rgb(cmyk_pixels, image, markers.adobe);
+  const int orientation = exif_orientation(markers.exif);
+  PreviewDecode preview{orient_for_display(std::move(image), orientation), static_cast<std::uint32_t>(width),
+                        static_cast<std::uint32_t>(height)};
+  if (orientation_swaps_axes(orientation)) std::swap(preview.width, preview.height);
+  return preview;
+}
+
+DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes) {
+  auto whole = decode_jpeg_for_preview(bytes, 0);
+  if (!whole) return std::unexpected(whole.error());
+  return std::move(whole->image);
+}
+
+HeaderResult read_jpeg_header(ByteSource& source) {
+  const JpegMarkers markers = scan_markers(source);
+  if (!markers.frame || markers.frame->width == 0 || markers.frame->height == 0)
+    return std::unexpected(std::string("No JPEG frame header found"));
+  ImageDimensions size = *markers.frame;
+  if (orientation_swaps_axes(exif_orientation(markers.exif))) std::swap(size.width, size.height);
+  return size;
+}
+
+}  // namespace quenbly::compressor

@@ -1,0 +1,139 @@
+// PNG through libpng: palettes expanded, tRNS turned into alpha, 16-bit samples kept (native
+// byte order), interlaced files de-interlaced; eXIf (before the image data) gives orientation.
+#include <png.h>
+
+#include <array>
+#include <bit>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "compressor/decode/format_readers.hpp"
+#include "compressor/decode/orientation.hpp"
+
+namespace quenbly::compressor {
+namespace {
+
+// Everything the libpng callbacks touch. Kept trivial: libpng reports errors by longjmp, which
+// must not skip C++ destructors, so the setjmp frames below hold only plain data.
+struct PngState {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t offset = 0;
+  char message[256] = {};
+  png_uint_32 width = 0, height = 0;
+  int color_type = 0, bit_depth = 0;
+  png_size_t row_bytes = 0;
+  png_bytep exif = nullptr;
+  png_uint_32 exif_size = 0;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+  if (length > state->size - state->offset) png_error(png, "Unexpected end of PNG data");
+  std::memcpy(out, state->data + state->offset, length);
+  state->offset += length;
+}
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+bool read_info(png_structp png, png_infop info, PngState* state) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to an alpha channel
+  if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  state->width = png_get_image_width(png, info);
+  state->height = png_get_image_height(png, info);
+  state->color_type = png_get_color_type(png, info);
+  state->bit_depth = png_get_bit_depth(png, info);
+  state->row_bytes = png_get_rowbytes(png, info);
+  if (!png_get_eXIf_1(png, info, &state->exif_size, &state->exif)) state->exif_size = 0;
+  return true;
+}
+
+bool read_rows(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  return true;
+}
+
+struct PngReadGuard {
+  png_structp png;
+  png_infop info;
+  ~PngReadGuard() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+PixelLayout layout_of(int color_type) {
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY: return PixelLayout::Grey;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return PixelLayout::GreyAlpha;
+    case PNG_COLOR_TYPE_RGB: return PixelLayout::Rgb;
+    default: return PixelLayout::Rgba;
+  }
+}
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+}  // namespace
+
+DecodeResult decode_png(std::span<const std::uint8_t> bytes) {
+  PngState state;
+  state.data = bytes.data();
+  state.size = bytes.size();
+  PngReadGuard guard{png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning), nullptr};
+  if (!guard.png) return std::unexpected(std::string("libpng could not be initialised"));
+  guard.info = png_create_info_struct(guard.png);
+  if (!guard.info) return std::unexpected(std::string("libpng could not be initialised"));
+  png_set_read_fn(guard.png, &state, read_from_memory);
+
+  if (!read_info(guard.png, guard.info, &state)) return std::unexpected(std::string(state.message));
+  if (auto allowed = check_decode_limit(state.width, state.height); !allowed)
+    return std::unexpected(allowed.error());
+  DecodedImage image = make_image(state.width, state.height, layout_of(state.color_type),
+                                  state.bit_depth == 16 ? SampleType::U16 : SampleType::U8);
+  if (state.row_bytes != image.row_bytes())
+    return std::unexpected(std::string("Unexpected PNG row layout"));
+  std::vector<png_bytep> rows(image.height);
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = image.pixels.data() + y * image.row_bytes();
+  if (!read_rows(guard.png, rows.data())) return std::unexpected(std::string(state.message));
+  return orient_for_display(std::move(image), exif_orientation({state.exif, state.exif_size}));
+}
+
+// Walks the chunks up to the image data: IHDR for the size, eXIf for the orientation.
+HeaderResult read_png_header(ByteSource& source) {
+  std::array<std::uint8_t, 24> head{};
+  if (!source.read_exact(0, head) || !std::equal(kPngSignature.begin(), kPngSignature.end(), head.begin()) ||
+      std::memcmp(head.data() + 12, "IHDR", 4) != 0)
+    return std::unexpected(std::string("Not a PNG file"));
+  ImageDimensions size{read_be32(head.data() + 16), read_be32(head.data() + 20)};
+  if (size.width == 0 || size.height == 0) return std::unexpected(std::string("Invalid PNG image size"));
+  std::uint64_t pos = 8;
+  for (;;) {
+    std::array<std::uint8_t, 8> chunk{};
+    if (!source.read_exact(pos, chunk)) break;
+    const std::uint32_t length = read_be32(chunk.data());
+    if (std::memcmp(chunk.data() + 4, "IDAT", 4) == 0 || std::memcmp(chunk.data() + 4, "IEND", 4) == 0) break;
+    if (std::memcmp(chunk.data() + 4, "eXIf", 4) == 0) {
+      if (length > source.size() - pos - 8) break;
+      std::vector<std::uint8_t> exif(length);
+      if (source.read_exact(pos + 8, exif) && orientation_swaps_axes(exif_orientation(exif)))
+        std::swap(size.width, size.height);
+      break;
+    }
+    pos += 12 + std::uint64_t(length);
+  }
+  return size;
+}
+
+}  // namespace quenbly::compressor

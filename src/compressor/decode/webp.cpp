@@ -1,0 +1,126 @@
+// WebP through libwebp: RGB, or RGBA when the file has alpha; an animation gives its first frame.
+// The EXIF chunk (found with libwebpdemux) gives the orientation.
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "compressor/decode/format_readers.hpp"
+#include "compressor/decode/orientation.hpp"
+
+namespace quenbly::compressor {
+namespace {
+
+std::string status_text(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "WebP decoding failed: out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "WebP decoding failed: invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "WebP decoding failed: invalid or corrupt bitstream";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "WebP decoding failed: unsupported feature";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "WebP decoding failed: the file is truncated";
+    default: return "WebP decoding failed";
+  }
+}
+
+int webp_orientation(const WebPData& data) {
+  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+  if (!demux) return 1;
+  WebPChunkIterator chunk;
+  int orientation = 1;
+  if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk))
+    orientation = exif_orientation({chunk.chunk.bytes, chunk.chunk.size});
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return orientation;
+}
+
+DecodeResult decode_first_frame(const WebPData& data) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(status_text(VP8_STATUS_INVALID_PARAM));
+  options.color_mode = MODE_RGBA;
+  std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> decoder(WebPAnimDecoderNew(&data, &options),
+                                                                             WebPAnimDecoderDelete);
+  WebPAnimInfo info;
+  if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info))
+    return std::unexpected(status_text(VP8_STATUS_BITSTREAM_ERROR));
+  std::uint8_t* frame = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
+    return std::unexpected(status_text(VP8_STATUS_BITSTREAM_ERROR));
+  DecodedImage image = make_image(info.canvas_width, info.canvas_height, PixelLayout::Rgba);
+  std::memcpy(image.pixels.data(), frame, image.pixels.size());
+  return image;
+}
+
+std::uint32_t read_le24(const std::uint8_t* p) { return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16); }
+std::uint32_t read_le32(const std::uint8_t* p) { return read_le24(p) | (std::uint32_t(p[3]) << 24); }
+
+}  // namespace
+
+DecodeResult decode_webp(std::span<const std::uint8_t> bytes) {
+  WebPBitstreamFeatures features;
+  if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK)
+    return std::unexpected(status_text(status));
+  if (auto allowed = check_decode_limit(static_cast<std::uint64_t>(features.width),
+                                        static_cast<std::uint64_t>(features.height));
+      !allowed)
+    return std::unexpected(allowed.error());
+  const WebPData data{bytes.data(), bytes.size()};
+  DecodedImage image;
+  if (features.has_animation) {
+    auto frame = decode_first_frame(data);
+    if (!frame) return frame;
+    image = std::move(*frame);
+  } else {
+    image = make_image(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height),
+                       features.has_alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::unexpected(status_text(VP8_STATUS_INVALID_PARAM));
+    config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.data();
+    config.output.u.RGBA.stride = static_cast<int>(image.row_bytes());
+    config.output.u.RGBA.size = image.pixels.size();
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return std::unexpected(status_text(status));
+  }
+  return orient_for_display(std::move(image), webp_orientation(data));
+}
+
+// Size from the first chunk (VP8X canvas, or the VP8/VP8L bitstream header); orientation from
+// an EXIF chunk anywhere in the RIFF container.
+HeaderResult read_webp_header(ByteSource& source) {
+  std::array<std::uint8_t, 64> head{};
+  const std::size_t got = source.read_at(0, head);
+  if (got < 20 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WEBP", 4) != 0)
+    return std::unexpected(std::string("Not a WebP file"));
+  ImageDimensions size;
+  if (std::memcmp(head.data() + 12, "VP8X", 4) == 0) {
+    if (got < 30) return std::unexpected(status_text(VP8_STATUS_NOT_ENOUGH_DATA));
+    size = {read_le24(head.data() + 24) + 1, read_le24(head.data() + 27) + 1};
+  } else {
+    int width = 0, height = 0;
+    if (!WebPGetInfo(head.data(), got, &width, &height)) return std::unexpected(status_text(VP8_STATUS_BITSTREAM_ERROR));
+    size = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  }
+  const std::uint64_t riff_end = std::min<std::uint64_t>(source.size(), 8 + std::uint64_t(read_le32(head.data() + 4)));
+  for (std::uint64_t pos = 12; pos + 8 <= riff_end;) {
+    std::array<std::uint8_t, 8> chunk{};
+    if (!source.read_exact(pos, chunk)) break;
+    const std::uint64_t length = read_le32(chunk.data() + 4);
+    if (std::memcmp(chunk.data(), "EXIF", 4) == 0) {
+      if (length > riff_end - pos - 8) break;
+      std::vector<std::uint8_t> exif(length);
+      if (source.read_exact(pos + 8, exif) && orientation_swaps_axes(exif_orientation(exif)))
+        std::swap(size.width, size.height);
+      break;
+    }
+    pos += 8 + length + (length & 1);
+  }
+  return size;
+}
+
+}  // namespace quenbly::compressor
