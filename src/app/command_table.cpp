@@ -1,6 +1,21 @@
 #include "app/command_table.hpp"
 
+#include <exception>
+
 namespace quenbly::app {
+namespace {
+
+// A handler that throws (a pool that cannot start, a library's exception) fails its command with
+// the text; on a task thread or inside a GTK callback it would otherwise end the process.
+CommandReply run_handler(const Command& command, AppContext& context, const Json& args) {
+  try {
+    return command.handler(context, args);
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
+}  // namespace
 
 void CommandTable::add(std::string name, CommandRuns runs, CommandHandler handler) {
   commands_.insert_or_assign(std::move(name), Command{runs, std::move(handler)});
@@ -22,11 +37,11 @@ void Dispatcher::invoke(const std::string& name, Json args, ReplyCallback reply)
     return;
   }
   if (command->runs == CommandRuns::Inline) {
-    reply(command->handler(context_, args));
+    reply(run_handler(*command, context_, args));
     return;
   }
   task_runtime_.submit([this, command, args = std::move(args), reply = std::move(reply)] {
-    reply(command->handler(context_, args));
+    reply(run_handler(*command, context_, args));
   });
 }
 

@@ -1,6 +1,8 @@
 #include "jobs/worker_pool.hpp"
 
 #include <algorithm>
+#include <string>
+#include <system_error>
 
 #include "core/processors.hpp"
 
@@ -9,16 +11,28 @@ namespace quenbly::jobs {
 WorkerPool::WorkerPool(std::size_t thread_count) {
   thread_count = std::max<std::size_t>(1, thread_count);
   threads_.reserve(thread_count);
-  for (std::size_t i = 0; i < thread_count; ++i) threads_.emplace_back([this] { run(); });
+  for (std::size_t i = 0; i < thread_count; ++i) {
+    try {
+      threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error& error) {
+      // A joinable thread left behind would end the process; the threads already running go.
+      stop_and_join();
+      throw std::system_error(error.code(), "Cannot start worker thread " + std::to_string(i + 1) + " of " +
+                                                std::to_string(thread_count));
+    }
+  }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { stop_and_join(); }
+
+void WorkerPool::stop_and_join() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
   for (auto& thread : threads_) thread.join();
+  threads_.clear();
 }
 
 void WorkerPool::submit(std::function<void()> work) {

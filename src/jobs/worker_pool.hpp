@@ -16,6 +16,8 @@ namespace quenbly::jobs {
 
 class WorkerPool {
  public:
+  // Throws std::system_error, with the threads it did start stopped again, when a thread cannot
+  // be started; what() then names the thread and the system's reason.
   explicit WorkerPool(std::size_t thread_count);
   ~WorkerPool();  // finishes the queued work, then joins
   WorkerPool(const WorkerPool&) = delete;
@@ -26,6 +28,7 @@ class WorkerPool {
 
  private:
   void run();
+  void stop_and_join();
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -35,7 +38,8 @@ class WorkerPool {
 };
 
 // The pool shared by the whole process (one thread per logical processor), for work that a
-// caller waits for, such as intake. Never wait for it from one of its own threads.
+// caller waits for, such as intake. Never wait for it from one of its own threads. Throws like
+// the constructor when it cannot be started; a later call tries again.
 WorkerPool& process_worker_pool();
 
 // Applies `fn` to every item on the pool and returns the results in input order, whatever order

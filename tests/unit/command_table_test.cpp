@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
+#include <system_error>
 #include <vector>
 
 #include "app/command_args.hpp"
@@ -61,6 +63,13 @@ TEST(DispatcherTest, RunsInlineAndTaskCommandsAndRefusesUnknownNames) {
     ctx.events.emit("done", nullptr);
     return OrderedJson(nullptr);
   });
+  // A handler that throws, inline or on a task thread, fails its command instead of the process.
+  table.add("throws", CommandRuns::Inline, [](AppContext&, const Json&) -> CommandReply {
+    return OrderedJson(Json::parse("{"));
+  });
+  table.add("throws-later", CommandRuns::Task, [](AppContext&, const Json&) -> CommandReply {
+    throw std::system_error(EAGAIN, std::generic_category(), "Cannot start worker thread 2 of 2");
+  });
   Dispatcher dispatcher(table, context, runtime);
 
   auto call = [&](const std::string& name, Json args) {
@@ -72,6 +81,9 @@ TEST(DispatcherTest, RunsInlineAndTaskCommandsAndRefusesUnknownNames) {
   EXPECT_TRUE(call("later", Json::object())->is_null());
   EXPECT_EQ(sink.names, std::vector<std::string>{"done"});
   EXPECT_EQ(call("nope", Json::object()).error(), "command nope not found");
+  EXPECT_TRUE(call("throws", Json::object()).error().starts_with("[json.exception.parse_error"));
+  EXPECT_EQ(call("throws-later", Json::object()).error(),
+            "Cannot start worker thread 2 of 2: " + std::generic_category().message(EAGAIN));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "compressor/png_optimizer/deflate.hpp"
@@ -65,7 +66,13 @@ bool run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& 
   };
   const std::size_t threads = std::min(count, available_processors());
   std::vector<std::jthread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the ones running, the caller's included, share the tasks
+    }
+  }
   work();
   helpers.clear();
   return !failed;
