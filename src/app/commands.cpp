@@ -2,6 +2,7 @@
 #include "app/command_table.hpp"
 #include "app/quick_compress.hpp"
 #include "app/settings_commands.hpp"
+#include "core/path_text.hpp"
 #include "core/records.hpp"
 #include "jobs/compress_batch.hpp"
 #include "jobs/load_images.hpp"
@@ -18,7 +19,8 @@ CommandTable build_command_table() {
     auto decoded = CommandArgs("load_images", args).decode<std::vector<std::string>>("paths");
     if (!decoded) return std::unexpected(decoded.error());
     OrderedJson images = OrderedJson::array();
-    for (const ImageInfo& image : jobs::load_images(std::get<0>(*decoded))) images.push_back(image.to_json());
+    for (const ImageInfo& image : jobs::load_images(paths_from_json_text(std::get<0>(*decoded))))
+      images.push_back(image.to_json());
     return images;
   });
   table.add("read_app_config", CommandRuns::Inline, [](AppContext& context, const Json&) { return read_app_config(context); });
@@ -57,7 +59,7 @@ CommandTable build_command_table() {
   table.add("quick_compress_paths", CommandRuns::Task, [](AppContext& context, const Json& args) -> CommandReply {
     auto decoded = CommandArgs("quick_compress_paths", args).decode<std::vector<std::string>>("paths");
     if (!decoded) return std::unexpected(decoded.error());
-    if (auto forwarded = quick_compress_paths(context, std::get<0>(*decoded)); !forwarded)
+    if (auto forwarded = quick_compress_paths(context, paths_from_json_text(std::get<0>(*decoded))); !forwarded)
       return std::unexpected(forwarded.error());
     return OrderedJson(nullptr);
   });
@@ -70,6 +72,7 @@ CommandTable build_command_table() {
                         "filenameSuffix", "jobId");
     if (!args) return std::unexpected(args.error());
     auto& [images, settings, resize_step, output_dir, overwrite, strategy, suffix, job_id] = *args;
+    if (output_dir) output_dir = path_from_json_text(*output_dir);
     const std::string event_name = std::string(kCompressProgressPrefix) + job_id;
     auto results = jobs::compress_batch(
         jobs::BatchRequest{std::move(images), std::move(settings), std::move(resize_step), std::move(output_dir),
@@ -87,16 +90,17 @@ CommandTable build_command_table() {
                         "results", "outputDir", "overwrite", "originalPaths");
     if (!args) return std::unexpected(args.error());
     const auto& [results, output_dir, overwrite, original_paths] = *args;
-    auto saved = jobs::save_results(results, output_dir, overwrite, original_paths);
+    auto saved = jobs::save_results(results, path_from_json_text(output_dir), overwrite,
+                                    paths_from_json_text(original_paths));
     if (!saved) return std::unexpected(saved.error());
-    return OrderedJson(*saved);
+    return OrderedJson(paths_to_json_text(*saved));
   });
 
   table.add("reveal_in_folder", CommandRuns::Inline, [](AppContext& context, const Json& json) -> CommandReply {
     auto args = CommandArgs("reveal_in_folder", json).decode<std::string>("path");
     if (!args) return std::unexpected(args.error());
     if (!context.file_manager) return std::unexpected(std::string("No file manager is available"));
-    auto shown = reveal_in_folder(*context.file_manager, std::get<0>(*args));
+    auto shown = reveal_in_folder(*context.file_manager, path_from_json_text(std::get<0>(*args)));
     if (!shown) return std::unexpected(shown.error());
     return OrderedJson(nullptr);
   });

@@ -1,6 +1,7 @@
 #include "app/main_window.hpp"
 
 #include "app/app_context.hpp"
+#include "core/path_text.hpp"
 #include "jobs/load_images.hpp"
 
 namespace quenbly::app {
@@ -15,7 +16,7 @@ std::expected<void, std::string> forward_paths_to_main_window(AppContext& contex
   const std::vector<std::string> supported = jobs::filter_supported_image_paths(paths);
   if (supported.empty()) return {};
   if (auto shown = show_main_window(context); !shown) return shown;
-  context.events.emit(kOpenFilesEvent, OrderedJson(supported));
+  context.events.emit(kOpenFilesEvent, OrderedJson(paths_to_json_text(supported)));
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include "app/main_window.hpp"
 #include "app/quick_compress.hpp"
 #include "app/workflow_switch.hpp"
+#include "core/path_text.hpp"
 #include "settings/config_file.hpp"
 
 namespace quenbly::app {
@@ -27,7 +28,8 @@ void handle_menu_event(AppContext& context, std::string_view id,
     (void)show_main_window(context);
   } else if (id == "open-last-output") {
     auto folder = settings::read_last_run_output_dir();
-    if (folder && *folder && context.file_manager) (void)reveal_in_folder(*context.file_manager, **folder);
+    if (folder && *folder && context.file_manager)  // kept by the page, in the JSON form
+      (void)reveal_in_folder(*context.file_manager, path_from_json_text(**folder));
   } else if (id.starts_with(kWorkflowPrefix)) {
     (void)switch_tray_workflow(context, id.substr(kWorkflowPrefix.size()));
   }

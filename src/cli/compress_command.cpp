@@ -13,6 +13,7 @@
 #include "cli/image_paths.hpp"
 #include "cli/progress_view.hpp"
 #include "core/ids.hpp"
+#include "core/path_text.hpp"
 #include "core/text.hpp"
 #include "jobs/compress_batch.hpp"
 
@@ -37,11 +38,12 @@ void warn_about_shared_names(const std::vector<ImageInfo>& images, const Compres
   for (const auto& image : images) {
     auto path = jobs::build_output_path(image, options.settings, options.output_dir, false, options.suffix,
                                         options.naming);
-    if (path) ++uses[path->string()];
+    if (path) ++uses[path->native()];
   }
   for (const auto& [path, count] : uses)
     if (count > 1)
-      std::cerr << "warning: " << count << " images are written to " << path << "; the last one finished is kept\n";
+      std::cerr << "warning: " << count << " images are written to " << path_for_display(path)
+                << "; the last one finished is kept\n";
 }
 
 Json batch_arguments(const std::vector<ImageInfo>& images, const CompressOptions& options, const std::string& job_id) {
@@ -52,7 +54,7 @@ Json batch_arguments(const std::vector<ImageInfo>& images, const CompressOptions
   return Json{{"images", std::move(images_json)},
               {"settings", {{"output_format", options.settings.output_format}, {"quality", options.settings.quality}}},
               {"resizeStep", std::move(resize)},
-              {"outputDir", options.output_dir ? Json(*options.output_dir) : Json(nullptr)},
+              {"outputDir", options.output_dir ? Json(path_to_json_text(*options.output_dir)) : Json(nullptr)},
               {"overwrite", options.overwrite},
               {"filenameStrategy", options.naming},
               {"filenameSuffix", options.suffix},
@@ -67,7 +69,7 @@ std::vector<ProgressPayload> read_results(const OrderedJson& reply) {
     payload.status = item.value("status", "");
     payload.compressed_size = item.value("compressed_size", 0ULL);
     payload.ratio = item.value("ratio", 0.0);
-    payload.temp_path = item.value("temp_path", "");
+    payload.temp_path = path_from_json_text(item.value("temp_path", ""));
     results.push_back(std::move(payload));
   }
   return results;
@@ -90,34 +92,33 @@ int run_compress(const std::vector<std::string>& arguments) {
     auto absolute = std::filesystem::absolute(*options->output_dir, ignored);
     if (!ignored) options->output_dir = absolute.string();
   }
-  auto collected = collect_images(options->paths);
-  if (!collected) {
-    std::cerr << kProgram << collected.error() << '\n';
-    return 2;
-  }
-  if (collected->images.empty()) {
-    std::cerr << kProgram << "no supported images found (" << collected->skipped << " other files skipped)\n";
+  const CollectedImages collected = collect_images(options->paths);
+  if (collected.images.empty()) {
+    for (const auto& [path, reason] : collected.unusable)
+      std::cerr << failure_line(path, reason);
+    std::cerr << kProgram << "no supported images found (" << collected.skipped << " other files skipped)\n";
     return 1;
   }
-  if (options->overwrite && !options->assume_yes && ::isatty(STDIN_FILENO) && !confirm_overwrite(collected->images.size())) {
+  if (options->overwrite && !options->assume_yes && ::isatty(STDIN_FILENO) && !confirm_overwrite(collected.images.size())) {
     std::cerr << "Nothing was changed.\n";
     return 1;
   }
   if (options->threads) ::setenv(jobs::kCompressionThreadsVariable.data(), options->threads->c_str(), 1);
-  warn_about_shared_names(collected->images, *options);
+  warn_about_shared_names(collected.images, *options);
 
   const ViewStyle style = options->json               ? ViewStyle::Json
                           : ::isatty(STDOUT_FILENO) ? ViewStyle::Bar
                                                       : ViewStyle::Lines;
-  ProgressView view(style, collected->images);
+  ProgressView view(style, collected.images);
+  for (const auto& [path, reason] : collected.unusable) view.report_unusable(path, reason);
   const auto started = std::chrono::steady_clock::now();
-  auto reply = run_command("compress_batch", batch_arguments(collected->images, *options, "cli-" + random_uuid_v4()), view);
+  auto reply = run_command("compress_batch", batch_arguments(collected.images, *options, "cli-" + random_uuid_v4()), view);
   if (!reply) {
     view.abandon();
     std::cerr << kProgram << reply.error() << '\n';
     return 1;
   }
-  BatchTotals totals = view.finish(read_results(*reply), collected->skipped, std::chrono::steady_clock::now() - started);
+  BatchTotals totals = view.finish(read_results(*reply), collected.skipped, std::chrono::steady_clock::now() - started);
   return totals.failed == 0 ? 0 : 1;
 }
 

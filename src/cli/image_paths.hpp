@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <vector>
 
@@ -10,13 +9,21 @@
 
 namespace quenbly::cli {
 
-struct CollectedImages {
-  std::vector<ImageInfo> images;   // in the order given; a folder's files sorted by path
-  std::size_t skipped = 0;         // files without a supported image extension
+// A path given, or a folder met on the way, that gave no images because it could not be read.
+struct UnusablePath {
+  std::string path;
+  std::string reason;
 };
 
-// Files are taken as given, folders are walked recursively. A path that does not exist fails
-// the whole collection with a message naming it.
-std::expected<CollectedImages, std::string> collect_images(const std::vector<std::string>& arguments);
+struct CollectedImages {
+  std::vector<ImageInfo> images;      // in the order given; a folder's files sorted by path
+  std::size_t skipped = 0;            // files without a supported image extension
+  std::vector<UnusablePath> unusable;  // missing paths, folders that cannot be listed
+};
+
+// Files are taken as given, folders are walked recursively (symbolic links to folders are not
+// followed). A path that does not exist, or a folder that cannot be listed, is noted as unusable
+// and the others are still collected.
+CollectedImages collect_images(const std::vector<std::string>& arguments);
 
 }  // namespace quenbly::cli

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cli/command_runner.hpp"
+#include "core/path_text.hpp"
 
 namespace quenbly::cli {
 namespace {
@@ -21,11 +22,12 @@ const std::string_view kInfoHelp =
     "  Prints the record the window lists for each file, one JSON object per line: id, path, name,\n"
     "  format, original_size, width, height, and with --thumbnails the preview as a data address\n"
     "  (a PNG for the first 48 files, a drawn placeholder after). Files that would not be listed\n"
-    "  (unsupported extension, missing, unreadable) are named on stderr and make the status 1.\n";
+    "  (unsupported extension, missing, unreadable) are named on stderr and make the status 1.\n"
+    "  A byte of a path that is not UTF-8 appears in \"path\" as the character U+10FE00 + byte.\n";
 
 int run_info(const std::vector<std::string>& arguments) {
   bool thumbnails = false;
-  Json paths = Json::array();
+  std::vector<std::string> paths;
   for (const auto& argument : arguments) {
     if (argument == "--help" || argument == "-h") {
       std::cout << kInfoHelp;
@@ -37,28 +39,28 @@ int run_info(const std::vector<std::string>& arguments) {
     }
     std::error_code error;
     const auto absolute = std::filesystem::absolute(argument, error);
-    paths.push_back(error ? argument : absolute.string());
+    paths.push_back(error ? argument : absolute.native());
   }
   if (paths.empty()) {
     std::cerr << kInfoHelp;
     return 2;
   }
   NoEvents no_events;
-  auto reply = run_command("load_images", Json{{"paths", paths}}, no_events);
+  auto reply = run_command("load_images", Json{{"paths", paths_to_json_text(paths)}}, no_events);
   if (!reply) {
     std::cerr << "quenbly-cli info: " << reply.error() << '\n';
     return 1;
   }
   std::set<std::string> listed;
   for (auto& record : *reply) {
-    listed.insert(record["path"].get<std::string>());
+    listed.insert(path_from_json_text(record["path"].get<std::string>()));
     if (!thumbnails) record.erase("thumbnail");
-    std::cout << record.dump() << '\n';
+    std::cout << dump_json(record) << '\n';
   }
   int status = 0;
   for (const auto& path : paths)
-    if (!listed.contains(path.get<std::string>())) {
-      std::cerr << path.get<std::string>() << ": not listed (unsupported, missing or unreadable)\n";
+    if (!listed.contains(path)) {
+      std::cerr << path_for_display(path) << ": not listed (unsupported, missing or unreadable)\n";
       status = 1;
     }
   return status;

@@ -12,6 +12,7 @@
 #include "cli/compress_command.hpp"
 #include "cli/info_command.hpp"
 #include "core/json_text.hpp"
+#include "core/path_text.hpp"
 #include "settings/config_file.hpp"
 #include "settings/config_path.hpp"
 #include "settings/config_secrets.hpp"
@@ -29,7 +30,7 @@ class StderrEventSink : public app::EventSink {
     line["event"] = name;
     line["payload"] = payload;
     std::lock_guard lock(mutex_);
-    std::cerr << line.dump() << '\n' << std::flush;
+    std::cerr << dump_json(line) << '\n' << std::flush;
   }
 
  private:
@@ -68,7 +69,7 @@ int run_invoke(const std::string& command, const std::string& args_text) {
     std::cerr << reply.error() << '\n';
     return 1;
   }
-  std::cout << reply->dump() << '\n';
+  std::cout << dump_json(*reply) << '\n';
   return 0;
 }
 
@@ -132,10 +133,10 @@ int run_upload(const std::vector<std::string>& args) {
   int failed = 0;
   auto ran = upload::upload_batch(files, *provider, workflow, [&](const UploadProgressPayload& payload) {
     if (payload.status == "done") {
-      std::cout << payload.id << '\t' << payload.object_key << '\t' << payload.public_url.value_or("") << '\n';
+      std::cout << path_for_display(payload.id) << '\t' << payload.object_key << '\t' << payload.public_url.value_or("") << '\n';
     } else if (payload.status == "error") {
       ++failed;
-      std::cerr << payload.id << '\t' << payload.object_key << '\t' << payload.error.value_or("") << '\n';
+      std::cerr << path_for_display(payload.id) << '\t' << payload.object_key << '\t' << payload.error.value_or("") << '\n';
     }
   });
   if (!ran) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "core/path_text.hpp"
+
 namespace quenbly::cli {
 namespace {
 
@@ -15,6 +17,10 @@ std::string percent(double fraction) {
 }
 
 }  // namespace
+
+std::string failure_line(const std::string& path, const std::string& reason) {
+  return "failed " + path_for_display(path) + ": " + reason + "\n";
+}
 
 std::string format_bytes(std::uint64_t bytes) {
   static constexpr const char* units[] = {"B", "kB", "MB", "GB", "TB"};
@@ -50,9 +56,10 @@ void ProgressView::deliver(const std::string&, const OrderedJson& payload) {
   if (style_ == ViewStyle::Json) {
     OrderedJson line;
     line["type"] = "progress";
-    line["path"] = image.path;
+    line["path"] = path_to_json_text(image.path);
     line["payload"] = payload;
-    std::cout << line.dump() << '\n' << std::flush;
+    std::cout << dump_json(line) << '\n' << std::flush;
+    if (status == "error") report_failure_locked(image.path, payload.value("error", ""));
     return;
   }
   progress_[found->second] = payload["progress"].is_number_unsigned() ? payload["progress"].get<unsigned>() : 0;
@@ -60,15 +67,34 @@ void ProgressView::deliver(const std::string&, const OrderedJson& payload) {
   if (status == "error") ++failed_;
 
   if (status == "done" && style_ == ViewStyle::Lines) {
-    std::cout << "done   " << image.path << " -> " << payload.value("temp_path", "") << "  "
+    std::cout << "done   " << path_for_display(image.path) << " -> "
+              << path_for_display(path_from_json_text(payload.value("temp_path", ""))) << "  "
               << format_bytes(image.original_size) << " -> " << format_bytes(payload.value("compressed_size", 0ULL))
               << " (saved " << percent(payload.value("ratio", 0.0)) << ")\n"
               << std::flush;
   } else if (status == "error") {
-    clear_bar_locked();  // the message gets a line of its own above the bar
-    std::cerr << "failed " << image.path << ": " << payload.value("error", "") << '\n' << std::flush;
+    report_failure_locked(image.path, payload.value("error", ""));
   }
   if (style_ == ViewStyle::Bar) draw_bar_locked();
+}
+
+void ProgressView::report_unusable(const std::string& path, const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  ++unusable_;
+  if (style_ == ViewStyle::Json) {
+    OrderedJson line;
+    line["type"] = "unusable";
+    line["path"] = path_to_json_text(path);
+    line["error"] = reason;
+    std::cout << dump_json(line) << '\n' << std::flush;
+  }
+  report_failure_locked(path, reason);
+  if (style_ == ViewStyle::Bar) draw_bar_locked();
+}
+
+void ProgressView::report_failure_locked(const std::string& path, const std::string& reason) {
+  clear_bar_locked();  // the message gets a line of its own above the bar
+  std::cerr << failure_line(path, reason) << std::flush;
 }
 
 void ProgressView::clear_bar_locked() {
@@ -86,7 +112,7 @@ void ProgressView::draw_bar_locked() {
   char counts[96];
   std::snprintf(counts, sizeof counts, "%3.0f%%  %zu/%zu images", fraction * 100.0, finished_, images_.size());
   bar += counts;
-  if (failed_ > 0) bar += ", " + std::to_string(failed_) + " failed";
+  if (failed_ + unusable_ > 0) bar += ", " + std::to_string(failed_ + unusable_) + " failed";
   if (bar == last_bar_) return;
   std::cout << "\r\033[K" << bar << std::flush;
   last_bar_ = bar;
@@ -100,6 +126,7 @@ void ProgressView::abandon() {
 BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, std::size_t skipped,
                                  std::chrono::steady_clock::duration elapsed) {
   BatchTotals totals;
+  totals.failed = unusable_;
   for (std::size_t i = 0; i < results.size() && i < images_.size(); ++i) {
     if (results[i].status == "done") {
       ++totals.done;
@@ -124,7 +151,7 @@ BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, st
     line["bytes_after"] = totals.bytes_after;
     line["saved_ratio"] = saved;
     line["elapsed_ms"] = seconds * 1000.0;
-    std::cout << line.dump() << '\n' << std::flush;
+    std::cout << dump_json(line) << '\n' << std::flush;
     return totals;
   }
   clear_bar_locked();

@@ -1,5 +1,6 @@
 // What `quenbly-cli compress` shows while a batch runs: a live bar on a terminal, one line per
-// finished image otherwise, or one JSON object per progress event; then the summary.
+// finished image otherwise, or one JSON object per progress event; then the summary. Failures
+// always go to stderr as well, and file names are shown with control characters escaped.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,9 @@ class ProgressView : public app::EventSink {
   // Progress events of the batch, from its worker threads.
   void deliver(const std::string& name, const OrderedJson& payload) override;
 
+  // A path given that yielded no images (missing, an unreadable folder): shown and counted as failed.
+  void report_unusable(const std::string& path, const std::string& reason);
+
   // Tallies the final payloads (the command's result) and prints the summary.
   BatchTotals finish(const std::vector<ProgressPayload>& results, std::size_t skipped,
                      std::chrono::steady_clock::duration elapsed);
@@ -40,6 +44,7 @@ class ProgressView : public app::EventSink {
  private:
   void draw_bar_locked();
   void clear_bar_locked();
+  void report_failure_locked(const std::string& path, const std::string& reason);
 
   ViewStyle style_;
   const std::vector<ImageInfo>& images_;
@@ -48,8 +53,12 @@ class ProgressView : public app::EventSink {
   std::vector<unsigned> progress_;  // per image, 0 to 100
   std::size_t finished_ = 0;
   std::size_t failed_ = 0;
+  std::size_t unusable_ = 0;
   std::string last_bar_;
 };
+
+// "failed PATH: REASON" and a line break, the path shown with control characters escaped.
+std::string failure_line(const std::string& path, const std::string& reason);
 
 // "1.23 MB", "456 kB", "789 B" (decimal units).
 std::string format_bytes(std::uint64_t bytes);

@@ -1,11 +1,15 @@
 #include "core/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "core/path_text.hpp"
 
 namespace quenbly {
 namespace {
@@ -16,6 +20,47 @@ struct FileDescriptor {
     if (fd >= 0) ::close(fd);
   }
 };
+
+constexpr std::string_view kTemporaryMarker = ".quenbly-";
+
+std::string in_folder_error(const char* action, const std::filesystem::path& folder, int error_number) {
+  return action + path_for_display(folder.native()) + ": " + os_error_text(error_number);
+}
+
+// Creates ".<name>.quenbly-XXXXXX" in the folder and holds an exclusive lock on it for as long as
+// it is open. The kernel drops the lock when its process ends, however it ends, so a temporary
+// file nobody holds locked was left by a writer that is gone (see remove_abandoned_temporaries).
+// Returns the descriptor, or -1 with errno set.
+int create_locked_temporary(const std::filesystem::path& folder, const std::string& name, std::string& temp) {
+  for (;;) {
+    temp = (folder / ("." + name + std::string(kTemporaryMarker) + "XXXXXX")).native();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return -1;
+    struct stat created {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &created) != 0) {
+      const int error_number = errno;
+      ::unlink(temp.c_str());
+      ::close(fd);
+      errno = error_number;
+      return -1;
+    }
+    if (created.st_nlink > 0) return fd;
+    ::close(fd);  // a cleanup took it between its creation and our lock: make another
+  }
+}
+
+// Removes the temporary file unless a writer still holds it locked. The lock is taken on the
+// open file, and the name is only removed while it still names that same file.
+bool remove_if_abandoned(const std::filesystem::path& path) {
+  // Read and write: an exclusive lock on a network file system needs a writable descriptor.
+  FileDescriptor file{::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  struct stat opened {}, named {};
+  if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+  if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) return false;  // its writer is still at work
+  if (::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
+    return false;
+  return ::unlink(path.c_str()) == 0;
+}
 
 }  // namespace
 
@@ -46,13 +91,13 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std:
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::span<const std::uint8_t> bytes) {
-  std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".quenbly-XXXXXX")).string();
-  FileDescriptor file{::mkstemp(temp.data())};
-  if (file.fd < 0) return std::unexpected(os_error_text(errno));
-  auto fail = [&](int error_number) -> std::expected<void, std::string> {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string temp;
+  FileDescriptor file{create_locked_temporary(folder, target.filename().native(), temp)};
+  if (file.fd < 0) return std::unexpected(in_folder_error("Cannot create a temporary file in ", folder, errno));
+  auto fail = [&](const char* action, int error_number) -> std::expected<void, std::string> {
     ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(error_number));
+    return std::unexpected(action + path_for_display(target.native()) + ": " + os_error_text(error_number));
   };
   // Keep the permissions of a file being replaced; new files get the usual 0666 & ~umask.
   struct stat existing {};
@@ -68,18 +113,33 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     ssize_t n = ::write(file.fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      return fail("Cannot write ", errno);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(file.fd) != 0) return fail(errno);
-  if (::close(file.fd) != 0) {
-    file.fd = -1;
-    return fail(errno);
-  }
-  file.fd = -1;
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  if (::fsync(file.fd) != 0) return fail("Cannot write ", errno);
+  // Renamed while still open and locked: until it has its final name it is never abandoned.
+  // The data is on disk after fsync, so closing afterwards has nothing left to report.
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Cannot replace ", errno);
   return {};
+}
+
+bool is_replacement_temporary_name(std::string_view name) {
+  constexpr std::size_t kRandomLength = 6;  // mkstemp's XXXXXX: letters and digits
+  if (!name.starts_with('.') || name.size() < 2 + kTemporaryMarker.size() + kRandomLength) return false;
+  const std::string_view random = name.substr(name.size() - kRandomLength);
+  const std::string_view marker = name.substr(name.size() - kRandomLength - kTemporaryMarker.size(), kTemporaryMarker.size());
+  return marker == kTemporaryMarker && std::all_of(random.begin(), random.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (is_replacement_temporary_name(it->path().filename().native()) && remove_if_abandoned(it->path())) ++removed;
+  return removed;
 }
 
 }  // namespace quenbly

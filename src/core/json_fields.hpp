@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/path_text.hpp"
+
 namespace quenbly {
 
 using Json = nlohmann::json;
@@ -18,6 +20,13 @@ using OrderedJson = nlohmann::ordered_json;
 
 // "string \"abc\"", "integer `3`", "floating point `75.5`", ... for error texts.
 std::string describe_json_value(const Json& value);
+
+// The compact JSON text of a value. A string that is not valid UTF-8 (a path not put in its JSON
+// form, a library's message) is written with U+FFFD in place of the bad bytes instead of throwing.
+template <class J>
+std::string dump_json(const J& value, bool ensure_ascii = false) {
+  return value.dump(-1, ' ', ensure_ascii, J::error_handler_t::replace);
+}
 
 template <class T>
 struct JsonReader;  // specialised below and by records (through T::from_json)
@@ -138,6 +147,12 @@ class FieldReader {
     auto value = read_field<T>(object_, key);
     if (value) out = std::move(*value);
     else error_ = value.error();
+    return *this;
+  }
+
+  // A file path in its JSON form (core/path_text.hpp), read as the path's bytes.
+  FieldReader& path(std::string_view key, std::string& out) {
+    if (required(key, out), !error_) out = path_from_json_text(out);
     return *this;
   }
 

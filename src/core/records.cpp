@@ -1,5 +1,7 @@
 #include "core/records.hpp"
 
+#include "core/path_text.hpp"
+
 namespace quenbly {
 namespace {
 
@@ -12,7 +14,7 @@ std::expected<ImageInfo, std::string> ImageInfo::from_json(const Json& value) {
   ImageInfo info;
   return FieldReader(value)
       .required("id", info.id)
-      .required("path", info.path)
+      .path("path", info.path)
       .required("name", info.name)
       .required("format", info.format)
       .required("original_size", info.original_size)
@@ -25,7 +27,7 @@ std::expected<ImageInfo, std::string> ImageInfo::from_json(const Json& value) {
 OrderedJson ImageInfo::to_json() const {
   OrderedJson out;
   out["id"] = id;
-  out["path"] = path;
+  out["path"] = path_to_json_text(path);
   out["name"] = name;
   out["format"] = format;
   out["original_size"] = original_size;
@@ -56,7 +58,7 @@ OrderedJson ProgressPayload::to_json() const {
   out["compressed_size"] = compressed_size;
   out["progress"] = progress ? Json(*progress) : Json(nullptr);
   out["ratio"] = ratio;
-  out["temp_path"] = temp_path;
+  out["temp_path"] = path_to_json_text(temp_path);
   out["status"] = status;
   out["error"] = nullable(error);
   return out;
@@ -69,7 +71,7 @@ std::expected<CompressResult, std::string> CompressResult::from_json(const Json&
       .required("id", result.id)
       .required("compressed_size", result.compressed_size)
       .required("ratio", result.ratio)
-      .required("temp_path", result.temp_path)
+      .path("temp_path", result.temp_path)
       .finish(std::move(result));
 }
 
@@ -78,7 +80,7 @@ std::expected<UploadTarget, std::string> UploadTarget::from_json(const Json& val
   UploadTarget target;
   return FieldReader(value)
       .required("id", target.id)
-      .required("sourcePath", target.source_path)
+      .path("sourcePath", target.source_path)
       .required("originalName", target.original_name)
       .finish(std::move(target));
 }

@@ -1,5 +1,6 @@
 // The records that cross the IPC channel between the page and the back end, with their exact
 // JSON keys and member order. Readers for arguments, writers for results and event payloads.
+// Path members hold the file's bytes; in JSON they take the exact text form of core/path_text.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -55,12 +56,23 @@ std::optional<std::size_t> parse_thread_limit(const char* text) {
 // Creates the output's missing folders, then writes it without ever truncating a file in place.
 std::expected<void, std::string> write_output_file(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes) {
-  if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(os_error_text(error.value()));
-  }
+  if (path.has_parent_path())
+    if (auto created = create_output_folder(path.parent_path()); !created) return created;
   return write_file_safely(path, bytes);
+}
+
+// The page shows an image's error beside the image, so a source failure says it is the source's;
+// output failures name their folder or file themselves.
+std::string source_failure(const std::string& reason) { return "Cannot read the source file: " + reason; }
+
+// Temporary files that a killed run left in the folders this batch writes into (each folder
+// once). Those of a batch still running elsewhere are locked and stay.
+void remove_abandoned_temporaries_of(const BatchRequest& request) {
+  std::set<std::filesystem::path> folders;
+  if (!request.overwrite) folders.insert(*request.output_dir);
+  else
+    for (const auto& image : request.images) folders.insert(std::filesystem::path(image.path).parent_path());
+  for (const auto& folder : folders) remove_abandoned_temporaries(folder.empty() ? "." : folder);
 }
 
 ProgressPayload compressing_payload(const std::string& id, std::uint8_t progress) {
@@ -99,7 +111,7 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
   try {
     const auto t3 = Clock::now();
     auto decoded = compressor::decode_image(image.path);
-    if (!decoded) return fail_image(job, image, t1, decoded.error());
+    if (!decoded) return fail_image(job, image, t1, source_failure(decoded.error()));
     const double decode_ms = milliseconds_since(t3);
     job.progress(image, 22);
 
@@ -118,7 +130,7 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     if (!encoded) return fail_image(job, image, t1, encoded.error());
     pixels = {};  // the encoders that take the raster by reference are done with it too
     auto output = choose_non_growing_output(image, request.settings, resized, std::move(*encoded));
-    if (!output) return fail_image(job, image, t1, output.error());
+    if (!output) return fail_image(job, image, t1, source_failure(output.error()));
     const double encode_ms = milliseconds_since(t5);
     job.progress(image, 84);
 
@@ -148,7 +160,7 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
         .integer("output_bytes", output_bytes)
         .ratio("ratio", ratio)
         .append();
-    ProgressPayload done{image.id, output_bytes, 100, ratio, make_valid_utf8(path->string()), "done", std::nullopt};
+    ProgressPayload done{image.id, output_bytes, 100, ratio, path->native(), "done", std::nullopt};
     job.emit(done);
     return done;
   } catch (const std::exception& error) {
@@ -214,16 +226,15 @@ std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const Ba
 
   if (!request.overwrite) {
     if (is_missing_or_blank(request.output_dir)) return std::unexpected(std::string("Output directory is required"));
-    std::error_code error;
-    std::filesystem::create_directories(*request.output_dir, error);
-    if (error) return std::unexpected(os_error_text(error.value()));
+    if (auto created = create_output_folder(*request.output_dir); !created) return std::unexpected(created.error());
   }
+  remove_abandoned_temporaries_of(request);
 
   const std::size_t threads = resolve_compression_thread_count(request.images.size());
   std::unique_ptr<WorkerPool> pool;
   try {
     pool = std::make_unique<WorkerPool>(threads);
-  } catch (const std::system_error& error) {
+  } catch (const std::exception& error) {  // threads that cannot start, or no memory for the pool
     return std::unexpected(std::string(error.what()));
   }
   TimingLine("[quenbly][timing] compress_batch:pool")

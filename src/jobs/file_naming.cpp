@@ -24,7 +24,7 @@ std::optional<std::string_view> file_stem(std::string_view path) {
 
 std::string sanitized_stem(std::optional<std::string_view> source_path) {
   std::optional<std::string_view> stem = source_path ? file_stem(*source_path) : std::nullopt;
-  if (!stem || stem->empty() || make_valid_utf8(*stem) != *stem) return std::string(kFallbackStem);
+  if (!stem || stem->empty()) return std::string(kFallbackStem);
   return sanitize_filename(*stem);
 }
 
@@ -40,10 +40,31 @@ std::string random_hex8() { return random_uuid_v4().substr(0, 8); }
 }  // namespace
 
 std::string sanitize_filename(std::string_view text) {
-  std::u32string code_points = utf8_to_code_points(text);
-  for (char32_t& c : code_points)
-    if (!is_unicode_alnum(c) && c != U'-' && c != U'_' && c != U'.') c = U'_';
-  return code_points_to_utf8(code_points);
+  std::string out;
+  out.reserve(text.size());
+  bool on_kept_letter = false;  // the last character kept was a letter or digit, or a mark on one
+  while (!text.empty()) {
+    const Utf8Sequence sequence = next_utf8_sequence(text);
+    if (sequence.length == 0) {  // a byte of a name that is not UTF-8: kept, the name stays its own
+      out += text.front();
+      text.remove_prefix(1);
+      on_kept_letter = false;
+      continue;
+    }
+    const char32_t c = sequence.code_point;
+    // Vowel signs, viramas and accents belong to their letter; so do the joiners of Indic and
+    // Persian spelling (U+200C, U+200D).
+    const bool joined = on_kept_letter && (is_unicode_mark(c) || c == U'\u200C' || c == U'\u200D');
+    if (is_unicode_alnum(c) || joined) {
+      out.append(text.substr(0, sequence.length));
+      on_kept_letter = true;
+    } else {
+      out += (c == U'-' || c == U'_' || c == U'.') ? static_cast<char>(c) : '_';
+      on_kept_letter = false;
+    }
+    text.remove_prefix(sequence.length);
+  }
+  return out;
 }
 
 std::string build_save_as_filename(std::optional<std::string_view> source_path, std::string_view extension,

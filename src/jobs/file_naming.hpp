@@ -10,7 +10,9 @@ namespace quenbly::jobs {
 
 inline constexpr std::string_view kDefaultFilenameSuffix = "_compressed";
 
-// Keeps Unicode letters and digits and "-", "_", "."; every other character becomes one "_".
+// Keeps Unicode letters and digits, the combining marks (and joiners) that follow a kept letter,
+// and "-", "_", "."; every other character becomes one "_". Bytes that are not UTF-8 (a name in
+// a legacy encoding) are kept as they are, so two such names never become one.
 std::string sanitize_filename(std::string_view text);
 
 // The file name for a save-as output: the strategy ("original", "suffix", "timestamped",

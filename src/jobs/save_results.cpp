@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/file_io.hpp"
+#include "core/path_text.hpp"
 #include "core/text.hpp"
 #include "jobs/file_naming.hpp"
 #include "jobs/output_files.hpp"
@@ -27,9 +28,8 @@ std::expected<std::vector<std::string>, std::string> save_results(const std::vec
                                                                   const std::string& output_dir, bool overwrite,
                                                                   const std::vector<std::string>& original_paths) {
   if (!overwrite) {
-    std::error_code error;
-    std::filesystem::create_directories(output_dir, error);
-    if (error) return std::unexpected(os_error_text(error.value()));
+    if (auto created = create_output_folder(output_dir); !created) return std::unexpected(created.error());
+    remove_abandoned_temporaries(output_dir);
   }
   std::vector<std::string> saved;
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -44,9 +44,9 @@ std::expected<std::vector<std::string>, std::string> save_results(const std::vec
                                     build_save_as_filename(original, extension_of(source), "original",
                                                            kDefaultFilenameSuffix);
     auto bytes = read_file_bytes(source);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return std::unexpected("Cannot read " + path_for_display(source.native()) + ": " + bytes.error());
     if (auto written = write_file_safely(destination, *bytes); !written) return std::unexpected(written.error());
-    saved.push_back(make_valid_utf8(destination.string()));
+    saved.push_back(destination.native());
   }
   return saved;
 }

@@ -5,6 +5,7 @@
 
 #include "app/command_table.hpp"
 #include "core/ids.hpp"
+#include "core/path_text.hpp"
 #include "core/records.hpp"
 #include "test_support.hpp"
 
@@ -121,6 +122,51 @@ TEST_F(BatchCommandsTest, SaveResultsAndRevealInFolder) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Path does not exist");
   EXPECT_EQ(file_manager_.shown, std::vector<std::filesystem::path>{dir_ / "copies/cat.webp"});
+}
+
+// Linux names are bytes: names that are not UTF-8 go out to the page and come back as the same
+// files, through every command, and every reply and event can be written as JSON.
+TEST_F(BatchCommandsTest, NamesThatAreNotUtf8ReachTheirOwnFilesThroughEveryCommand) {
+  const auto bytes = make_jpeg(48, 32, 95, true);
+  const std::string e_acute = (dir_ / "caf\xe9.jpg").native(), e_grave = (dir_ / "caf\xe8.jpg").native();
+  write_bytes(e_acute, bytes);
+  write_bytes(e_grave, make_jpeg(40, 30, 95, true));
+  const std::string out = (dir_ / "out\xff").native();
+
+  auto loaded = call("load_images", {{"paths", paths_to_json_text({e_acute, e_grave})}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->size(), 2u);
+  const Json images = Json::parse(loaded->dump());  // as the page gets and returns them
+  EXPECT_EQ(images[0]["name"], "caf\ufffd.jpg");
+
+  auto compressed = call("compress_batch", {{"images", images},
+                                            {"settings", {{"output_format", "webp"}, {"quality", 70}}},
+                                            {"outputDir", path_to_json_text(out)},
+                                            {"overwrite", false},
+                                            {"filenameStrategy", "original"},
+                                            {"filenameSuffix", ""},
+                                            {"jobId", "j"}});
+  ASSERT_TRUE(compressed) << compressed.error();
+  const Json results = Json::parse(compressed->dump());
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["status"], "done") << results[0];
+  EXPECT_EQ(path_from_json_text(results[0]["temp_path"].get<std::string>()), out + "/caf\xe9.webp");
+  EXPECT_EQ(path_from_json_text(results[1]["temp_path"].get<std::string>()), out + "/caf\xe8.webp");
+  EXPECT_TRUE(std::filesystem::exists(out + "/caf\xe9.webp"));
+  EXPECT_TRUE(std::filesystem::exists(out + "/caf\xe8.webp"));
+  for (const auto& [name, payload] : sink_.events) EXPECT_NO_THROW((void)payload.dump()) << name;
+
+  auto saved = call("save_results", {{"results", results},
+                                     {"outputDir", path_to_json_text(out + "/copies")},
+                                     {"overwrite", false},
+                                     {"originalPaths", paths_to_json_text({e_acute, e_grave})}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(paths_from_json_text(Json::parse(saved->dump()).get<std::vector<std::string>>()),
+            (std::vector<std::string>{out + "/copies/caf\xe9.webp", out + "/copies/caf\xe8.webp"}));
+
+  auto shown = call("reveal_in_folder", {{"path", results[1]["temp_path"]}});
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(file_manager_.shown.back().native(), out + "/caf\xe8.webp");
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
+#include <set>
 #include <sstream>
 
 #include "core/json_fields.hpp"
+#include "core/path_text.hpp"
 #include "test_support.hpp"
 #include "../support/skip_or_fail.hpp"
 
@@ -27,8 +32,9 @@ struct CliRun {
   }
 };
 
-// Runs quenbly-cli with an argument vector; stdin is empty, stdout and stderr are pipes.
-CliRun run_cli(std::vector<std::string> arguments) {
+// Runs quenbly-cli with an argument vector; stdin is empty, stdout and stderr are pipes. When
+// `unprivileged` is set and the tests run as root, the tool runs as the user nobody.
+CliRun run_cli(std::vector<std::string> arguments, bool unprivileged = false) {
   arguments.insert(arguments.begin(), QUENBLY_CLI_PATH);
   std::vector<gchar*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
@@ -37,8 +43,13 @@ CliRun run_cli(std::vector<std::string> arguments) {
   gint wait_status = 0;
   GError* error = nullptr;
   CliRun run;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, &out, &err,
-                    &wait_status, &error)) {
+  const GSpawnChildSetupFunc drop_root = [](gpointer) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(127);
+  };
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, unprivileged ? drop_root : nullptr,
+                    nullptr, &out, &err, &wait_status, &error)) {
     ADD_FAILURE() << error->message;
     g_error_free(error);
     return run;
@@ -141,7 +152,6 @@ TEST_F(CliTest, UsageErrorsAreOneLineOnStderr) {
       {{"compress", "--resize", "diagonal:5", "--out", "x", file}, "--resize takes MODE:VALUE"},
       {{"compress", "--threads", "-1", "--out", "x", file}, "--threads must be a whole number of at least 1"},
       {{"compress", "--bogus", "--out", "x", file}, "unknown option --bogus"},
-      {{"compress", "--out", "x", (dir_ / "missing.jpg").string()}, "missing.jpg: No such file or directory"},
   };
   for (const auto& c : cases) {
     CliRun run = run_cli(c.arguments);
@@ -155,6 +165,72 @@ TEST_F(CliTest, UsageErrorsAreOneLineOnStderr) {
   CliRun help = run_cli({"compress", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--resize MODE:VALUE"), std::string::npos);
+  EXPECT_NE(help.out.find("AVIF"), std::string::npos);
+}
+
+// One path that cannot be used fails alone; names that are not UTF-8 get outputs of their own;
+// control characters in names reach the terminal escaped; --json still reports failures on stderr.
+TEST_F(CliTest, EachPathSucceedsOrFailsOnItsOwn) {
+  std::filesystem::create_directory(dir_ / "in");
+  write_bytes(dir_ / "in/caf\xe9.jpg", make_jpeg(40, 30, 95, true));
+  write_bytes(dir_ / "in/caf\xe8.jpg", make_jpeg(40, 30, 95, true));
+  write_bytes(dir_ / "in/red\x1b[31m.jpg", make_jpeg(40, 30, 95, true));
+  const std::string missing = (dir_ / "missing.jpg").string(), in = (dir_ / "in").string();
+  const std::string missing_failure = "failed " + missing + ": No such file or directory (os error 2)\n";
+
+  CliRun lines = run_cli({"compress", "--out", (dir_ / "out").string(), missing, in});
+  EXPECT_EQ(lines.status, 1) << lines.err;
+  EXPECT_NE(lines.err.find(missing_failure), std::string::npos) << lines.err;
+  EXPECT_EQ(lines.out.find('\x1b'), std::string::npos) << lines.out;
+  EXPECT_NE(lines.out.find("red\\x1b[31m.jpg -> "), std::string::npos) << lines.out;
+  EXPECT_NE(lines.out.find("caf\\xe9.jpg -> "), std::string::npos) << lines.out;
+  EXPECT_NE(lines.out.find("3 done, 1 failed;"), std::string::npos) << lines.out;
+  for (const char* output : {"caf\xe9.jpg", "caf\xe8.jpg", "red__31m.jpg"})
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / output)) << output;
+
+  CliRun json = run_cli({"compress", "--json", "--out", (dir_ / "json").string(), in, missing});
+  EXPECT_EQ(json.status, 1) << json.err;
+  EXPECT_NE(json.err.find(missing_failure), std::string::npos) << json.err;
+  std::set<std::string> paths;
+  for (const auto& line : json.out_lines()) {
+    const OrderedJson record = OrderedJson::parse(line);
+    if (record["type"] == "unusable") EXPECT_EQ(record["error"], "No such file or directory (os error 2)");
+    if (record.contains("path")) paths.insert(path_from_json_text(record["path"].get<std::string>()));
+    if (record["type"] == "summary") EXPECT_EQ(record["failed"], 1);
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{missing, in + "/caf\xe9.jpg", in + "/caf\xe8.jpg", in + "/red\x1b[31m.jpg"}));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "json/caf\xe9.jpg"));
+
+  CliRun info = run_cli({"info", in + "/caf\xe9.jpg"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  const OrderedJson record = OrderedJson::parse(info.out);
+  EXPECT_EQ(path_from_json_text(record["path"].get<std::string>()), in + "/caf\xe9.jpg");
+  EXPECT_EQ(record["name"], "caf\ufffd.jpg");
+}
+
+// Folders the user cannot read and an output folder that refuses files are named in the
+// messages (as root, the tool runs as an unprivileged user, for whom permissions apply).
+TEST_F(CliTest, UnreadableFoldersAndAReadOnlyOutputFolderAreNamed) {
+  namespace fs = std::filesystem;
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::create_directories(dir_ / "in/locked");
+  write_bytes(dir_ / "in/locked/hidden.jpg", make_jpeg(8, 8, 90, false));
+  write_bytes(dir_ / "in/open.jpg", make_jpeg(8, 8, 90, false));
+  fs::create_directory(dir_ / "read-only");
+  fs::permissions(dir_ / "in/locked", fs::perms::none);
+  fs::permissions(dir_ / "read-only", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  CliRun run = run_cli({"compress", "--out", (dir_ / "read-only").string(), (dir_ / "in").string()}, true);
+  fs::permissions(dir_ / "in/locked", fs::perms::owner_all);
+  fs::permissions(dir_ / "read-only", fs::perms::owner_all);
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("failed " + (dir_ / "in/locked").string() + ": Permission denied (os error 13)\n"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("failed " + (dir_ / "in/open.jpg").string() + ": Cannot create files in " +
+                         (dir_ / "read-only").string() + ": Permission denied (os error 13)\n"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("0 done, 2 failed;"), std::string::npos) << run.out;
 }
 
 TEST_F(CliTest, InfoPrintsTheListedRecordsAndNamesTheRest) {

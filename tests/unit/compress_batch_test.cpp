@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
@@ -243,7 +246,8 @@ TEST_F(BatchTest, BatchLevelFailuresAndTheEmptyBatch) {
   write_bytes(dir_ / "file", {1});
   auto not_a_folder = run({{}, {"jpg", 75}, std::nullopt, (dir_ / "file/sub").string(), false, "original", "", "j"});
   ASSERT_FALSE(not_a_folder);
-  EXPECT_EQ(not_a_folder.error(), os_error_text(ENOTDIR));
+  EXPECT_EQ(not_a_folder.error(), "Cannot create the output folder " + (dir_ / "file/sub").string() + ": " +
+                                     os_error_text(ENOTDIR));
   EXPECT_TRUE(events_.empty());
 
   auto empty = run({{}, {"png", 75}, std::nullopt, std::nullopt, true, "original", "", "empty"});
@@ -273,7 +277,7 @@ TEST_F(BatchTest, OverwriteReplacesTheSourceWholeOrNotAtAll) {
   ::signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(failed);
   EXPECT_EQ((*failed)[0].status, "error");
-  EXPECT_EQ((*failed)[0].error, os_error_text(EFBIG));
+  EXPECT_EQ((*failed)[0].error, "Cannot write " + image.path + ": " + os_error_text(EFBIG));
   EXPECT_EQ(read_bytes(image.path), photo);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 
@@ -285,6 +289,45 @@ TEST_F(BatchTest, OverwriteReplacesTheSourceWholeOrNotAtAll) {
   EXPECT_LT((*done)[0].compressed_size, photo.size());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
   EXPECT_FALSE(std::filesystem::exists("ignored"));
+}
+
+// Each failure names what failed: the source, or the output folder (never blamed on the source).
+TEST_F(BatchTest, ErrorsNameTheSourceOrTheOutput) {
+  ImageInfo broken = add_image(dir_ / "in/broken.jpg", {0xFF, 0xD8, 0xFF});
+  ImageInfo vanished = add_image(dir_ / "in/vanished.jpg", make_jpeg(16, 16, 90, false));
+  ImageInfo good = add_image(dir_ / "in/good.jpg", make_jpeg(16, 16, 90, false));
+  std::filesystem::remove(vanished.path);
+  std::filesystem::create_directories(dir_ / "out/good.jpg");  // a folder where the output file should go
+  auto results = run({{broken, vanished, good}, {"jpg", 75}, std::nullopt, (dir_ / "out").string(), false,
+                      "original", "", "j"});
+  ASSERT_TRUE(results);
+  EXPECT_TRUE((*results)[0].error->starts_with("Cannot read the source file: ")) << *(*results)[0].error;
+  EXPECT_EQ((*results)[1].error, "Cannot read the source file: " + os_error_text(ENOENT));
+  EXPECT_EQ((*results)[2].error, "Cannot replace " + (dir_ / "out/good.jpg").string() + ": " + os_error_text(EISDIR));
+}
+
+// A run killed mid-write leaves its temporary file behind: the next run into that folder removes
+// it, never one that a batch still running is writing (which holds it locked).
+TEST_F(BatchTest, TheNextRunIntoAFolderRemovesTemporariesThatEndedRunsLeft) {
+  ImageInfo image = add_image(dir_ / "photo.jpg", make_jpeg(32, 32, 90, false));
+  const std::vector<std::string> abandoned{".photo.jpg.quenbly-Ab12Cd", "out/.b.png.quenbly-x9Y8z7"};
+  const std::vector<std::string> kept{".busy.png.quenbly-Zz99Yy", "photo.jpg.quenbly-Ab12Cd",
+                                      ".photo.jpg.quenbly-Ab12C", ".photo.jpg.quenbly-Ab12Cd.bak", "out/sub/.c.quenbly-Ab12Cd"};
+  for (const auto& name : abandoned) write_bytes(dir_ / name, {1});
+  for (const auto& name : kept) {
+    std::filesystem::create_directories((dir_ / name).parent_path());
+    write_bytes(dir_ / name, {2});
+  }
+  const int busy = ::open((dir_ / kept[0]).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  ASSERT_TRUE(run({{image}, {"jpg", 60}, std::nullopt, std::nullopt, true, "original", "", "j"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / abandoned[0]));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / abandoned[1]));  // not written into yet
+  ASSERT_TRUE(run({{image}, {"jpg", 60}, std::nullopt, (dir_ / "out").string(), false, "original", "", "j"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / abandoned[1]));
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name;
+  ::close(busy);
 }
 
 TEST_F(BatchTest, SaveAsIntoTheSourceFolderReplacesTheSource) {

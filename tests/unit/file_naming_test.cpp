@@ -20,8 +20,20 @@ TEST(SanitizeFilenameTest, KeepsUnicodeLettersAndDigitsAndThreeMarks) {
       {"  x  ", "__x__"},  // nothing is trimmed
       {"smile😀", "smile_"},
       {"+2x", "_2x"},
-      {"bad\xff", "bad_"},
+      {"bad\xff", "bad\xff"},  // bytes that are not UTF-8 stay, so distinct names stay distinct
+      {"caf\xe9 \xe8", "caf\xe9_\xe8"},
       {"", ""},
+      // Combining marks and joiners stay with the letter they belong to, in every script.
+      {"हिंदी", "हिंदी"},
+      {"ভাষা ক্ষেত্র", "ভাষা_ক্ষেত্র"},
+      {"ภาษาไทย", "ภาษาไทย"},
+      {"مُحَمَّد", "مُحَمَّد"},
+      {"می\u200cخواهم", "می\u200cخواهم"},
+      {"e\u0301te\u0301", "e\u0301te\u0301"},
+      // A mark with no kept letter before it is not kept on its own.
+      {"a \u0301b", "a__b"},
+      {"-\u0301", "-_"},
+      {"\u200d", "_"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_filename(c.text), c.expected) << c.text;
 }
@@ -43,7 +55,9 @@ TEST(BuildSaveAsFilenameTest, StrategiesOnStemsAndExtensions) {
       {"/in/folder/", "jpg", "original", "", "folder.jpg"},
       {std::nullopt, "png", "original", "", "compressed.png"},
       {"/in/..", "png", "original", "", "compressed.png"},
-      {"/in/bad\xff.png", "png", "suffix", "", "compressed_compressed.png"},
+      {"/in/bad\xff.png", "png", "suffix", "", "bad\xff_compressed.png"},
+      {"/in/caf\xe9.png", "webp", "original", "", "caf\xe9.webp"},
+      {"/in/हिंदी.png", "webp", "original", "", "हिंदी.webp"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(build_save_as_filename(c.source, c.extension, c.strategy, c.suffix), c.expected)

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app_context.hpp"
@@ -22,7 +24,6 @@
 #include "app/menu_state.hpp"
 #include "app/tray.hpp"
 #include "app/updater_requests.hpp"
-#include "core/text.hpp"
 #include "jobs/load_images.hpp"
 #include "jobs/worker_pool.hpp"
 #include "platform/gtk/dialogs.hpp"
@@ -100,7 +101,7 @@ class DesktopApp : public app::MenuBarControl {
       gchar* uri = g_file_get_uri(files[i]);
       gchar* host = nullptr;
       gchar* path = g_filename_from_uri(uri, &host, nullptr);
-      if (path && (!host || !*host || g_strcmp0(host, "localhost") == 0)) paths.push_back(make_valid_utf8(path));
+      if (path && (!host || !*host || g_strcmp0(host, "localhost") == 0)) paths.push_back(path);
       g_free(path);
       g_free(host);
       g_free(uri);
@@ -243,9 +244,15 @@ class DesktopApp : public app::MenuBarControl {
 }  // namespace
 
 int run_desktop_app(int argc, char** argv) {
-  DesktopApp app;
-  const int status = app.run(argc, argv);
-  if (app.restart_requested()) {
+  std::optional<DesktopApp> app;
+  try {
+    app.emplace();
+  } catch (const std::system_error& error) {  // its task runtime's threads could not all start
+    std::fprintf(stderr, "quenbly: %s\n", error.what());
+    return 1;
+  }
+  const int status = app->run(argc, argv);
+  if (app->restart_requested()) {
     // The same process becomes the new program, so no second instance can find this one still
     // holding the application's name and hand its start over to it.
     const std::string self = update::running_executable().string();

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "core/json_fields.hpp"
+#include "core/path_text.hpp"
 #include "platform/gtk/main_thread.hpp"
 
 namespace quenbly::platform {
@@ -112,6 +113,7 @@ class GtkDialogs : public app::Dialogs {
 
 // Answers, in order, from a JSON array: a list of paths (or null) for a file pick, a path (or
 // null) for a folder, a boolean for a question. A missing or mistyped answer counts as cancel.
+// Paths are in the JSON form of core/path_text, so a script can answer with any file name.
 class ScriptedDialogs : public app::Dialogs {
  public:
   explicit ScriptedDialogs(const Json& answers) : answers_(answers.begin(), answers.end()) {}
@@ -122,14 +124,14 @@ class ScriptedDialogs : public app::Dialogs {
     std::vector<std::string> paths;
     if (answer.is_array())
       for (const auto& path : answer)
-        if (path.is_string()) paths.push_back(path.get<std::string>());
+        if (path.is_string()) paths.push_back(path_from_json_text(path.get<std::string>()));
     post_to_main_thread([done = std::move(done), paths = std::move(paths)] { done(paths); });
   }
 
   void choose_directory(const std::string&, std::function<void(std::optional<std::string>)> done) override {
     Json answer = next();
     std::optional<std::string> folder;
-    if (answer.is_string()) folder = answer.get<std::string>();
+    if (answer.is_string()) folder = path_from_json_text(answer.get<std::string>());
     post_to_main_thread([done = std::move(done), folder = std::move(folder)] { done(folder); });
   }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/path_text.hpp"
+
 namespace quenbly::platform {
 namespace {
 
@@ -75,7 +77,7 @@ void on_leave(GtkWidget*, GdkDragContext*, guint, DropState* state) {
 gboolean on_drop(GtkWidget* widget, GdkDragContext*, gint x, gint y, guint, DropState* state) {
   cancel_pending_leave(state);
   OrderedJson payload = notice("drop");
-  payload["paths"] = state->paths;
+  payload["paths"] = paths_to_json_text(state->paths);
   payload["position"] = position(widget, x, y);
   state->inside = false;
   state->paths.clear();

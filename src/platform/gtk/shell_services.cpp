@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/command_args.hpp"
+#include "core/path_text.hpp"
 
 #ifndef QUENBLY_VERSION
 #error "QUENBLY_VERSION must be defined by the build"
@@ -15,7 +16,7 @@ namespace {
 // Nothing when cancelled; one path for a single choice, a list for a multiple one.
 OrderedJson chosen_paths(const std::vector<std::string>& paths, bool multiple) {
   if (paths.empty()) return nullptr;
-  return multiple ? OrderedJson(paths) : OrderedJson(paths.front());
+  return multiple ? OrderedJson(paths_to_json_text(paths)) : OrderedJson(path_to_json_text(paths.front()));
 }
 
 std::expected<std::vector<app::FileFilter>, std::string> read_filters(const Json& args) {
@@ -60,7 +61,7 @@ bool ShellServices::handle(const std::string& name, const Json& args, app::Reply
     auto title = decoder.get<std::optional<std::string>>("title");
     if (!title) return reply(std::unexpected(title.error())), true;
     dialogs_.choose_directory(title->value_or(""), [reply](std::optional<std::string> folder) {
-      reply(folder ? OrderedJson(*folder) : OrderedJson(nullptr));
+      reply(folder ? OrderedJson(path_to_json_text(*folder)) : OrderedJson(nullptr));
     });
   } else if (name == "shell:ask_dialog") {
     auto texts = decoder.decode<std::string, std::optional<std::string>>("message", "title");
@@ -71,7 +72,7 @@ bool ShellServices::handle(const std::string& name, const Json& args, app::Reply
     auto path = decoder.get<std::string>("path");
     if (!path) return reply(std::unexpected(path.error())), true;
     std::error_code ignored;
-    reply(OrderedJson(std::filesystem::exists(*path, ignored)));
+    reply(OrderedJson(std::filesystem::exists(path_from_json_text(*path), ignored)));
   } else if (name == "shell:start_dragging") {
     window_.start_drag();
     reply(OrderedJson(nullptr));

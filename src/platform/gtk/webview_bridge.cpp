@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "core/path_text.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/page_assets.hpp"
 
@@ -42,7 +43,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return TRUE;
 }
 
-std::string js_string(const std::string& text) { return Json(text).dump(-1, ' ', true); }
+std::string js_string(const std::string& text) { return dump_json(Json(text), true); }
 
 }  // namespace
 
@@ -96,7 +97,7 @@ void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageR
   app::ReplyCallback answer = [reply, js](app::CommandReply result) {
     post_to_main_thread([reply, js, result = std::move(result)] {
       if (result) {
-        JSCValue* value = jsc_value_new_string(js, result->dump().c_str());
+        JSCValue* value = jsc_value_new_string(js, dump_json(*result).c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       } else {
@@ -118,7 +119,7 @@ void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageR
 
 void WebviewBridge::on_listen(const std::string& event) {
   if (event != app::kOpenFilesEvent || launch_paths_.empty()) return;
-  OrderedJson paths = launch_paths_;
+  OrderedJson paths = paths_to_json_text(launch_paths_);
   launch_paths_.clear();
   // After the listen reply, so the page's handler is in place.
   post_to_main_thread([this, paths] { deliver(std::string(app::kOpenFilesEvent), paths); });
@@ -128,7 +129,7 @@ void WebviewBridge::hold_launch_paths(std::vector<std::string> paths) { launch_p
 
 void WebviewBridge::deliver(const std::string& name, const OrderedJson& payload) {
   std::string script = "window.__QUENBLY_IPC__ && window.__QUENBLY_IPC__.dispatch(" + js_string(name) + ", " +
-                       js_string(payload.dump()) + ");";
+                       js_string(dump_json(payload)) + ");";
   post_to_main_thread([this, script = std::move(script)] {
     if (!showing_our_page()) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
