@@ -194,9 +194,13 @@ TEST_F(CliTest, EachPathSucceedsOrFailsOnItsOwn) {
   std::set<std::string> paths;
   for (const auto& line : json.out_lines()) {
     const OrderedJson record = OrderedJson::parse(line);
-    if (record["type"] == "unusable") EXPECT_EQ(record["error"], "No such file or directory (os error 2)");
+    if (record["type"] == "unusable") {
+      EXPECT_EQ(record["error"], "No such file or directory (os error 2)");
+    }
     if (record.contains("path")) paths.insert(path_from_json_text(record["path"].get<std::string>()));
-    if (record["type"] == "summary") EXPECT_EQ(record["failed"], 1);
+    if (record["type"] == "summary") {
+      EXPECT_EQ(record["failed"], 1);
+    }
   }
   EXPECT_EQ(paths, (std::set<std::string>{missing, in + "/caf\xe9.jpg", in + "/caf\xe8.jpg", in + "/red\x1b[31m.jpg"}));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "json/caf\xe9.jpg"));
