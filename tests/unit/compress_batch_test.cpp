@@ -167,7 +167,7 @@ TEST_F(BatchTest, ResultsInInputOrderWithOneOutcomePerImage) {
   EXPECT_EQ((*results)[0].temp_path, (out / "big.jpg").string());
   EXPECT_EQ((*results)[0].compressed_size, std::filesystem::file_size(out / "big.jpg"));
   EXPECT_LT((*results)[0].compressed_size, photo.size());
-  EXPECT_EQ((*results)[1].error, os_error_text(ENOENT));
+  EXPECT_EQ((*results)[1].error, "Cannot read the source file: " + os_error_text(ENOENT));
   // Names are never made unique: both images report the one shared file.
   EXPECT_EQ((*results)[3].temp_path, (out / "same.jpg").string());
   EXPECT_EQ((*results)[4].temp_path, (out / "same.jpg").string());
@@ -294,16 +294,13 @@ TEST_F(BatchTest, OverwriteReplacesTheSourceWholeOrNotAtAll) {
 // Each failure names what failed: the source, or the output folder (never blamed on the source).
 TEST_F(BatchTest, ErrorsNameTheSourceOrTheOutput) {
   ImageInfo broken = add_image(dir_ / "in/broken.jpg", {0xFF, 0xD8, 0xFF});
-  ImageInfo vanished = add_image(dir_ / "in/vanished.jpg", make_jpeg(16, 16, 90, false));
   ImageInfo good = add_image(dir_ / "in/good.jpg", make_jpeg(16, 16, 90, false));
-  std::filesystem::remove(vanished.path);
   std::filesystem::create_directories(dir_ / "out/good.jpg");  // a folder where the output file should go
-  auto results = run({{broken, vanished, good}, {"jpg", 75}, std::nullopt, (dir_ / "out").string(), false,
+  auto results = run({{broken, good}, {"jpg", 75}, std::nullopt, (dir_ / "out").string(), false,
                       "original", "", "j"});
   ASSERT_TRUE(results);
   EXPECT_TRUE((*results)[0].error->starts_with("Cannot read the source file: ")) << *(*results)[0].error;
-  EXPECT_EQ((*results)[1].error, "Cannot read the source file: " + os_error_text(ENOENT));
-  EXPECT_EQ((*results)[2].error, "Cannot replace " + (dir_ / "out/good.jpg").string() + ": " + os_error_text(EISDIR));
+  EXPECT_EQ((*results)[1].error, "Cannot replace " + (dir_ / "out/good.jpg").string() + ": " + os_error_text(EISDIR));
 }
 
 // A run killed mid-write leaves its temporary file behind: the next run into that folder removes
