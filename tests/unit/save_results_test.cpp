@@ -41,7 +41,7 @@ TEST(SaveResultsTest, OverwriteCopiesOverTheOriginalsAndStopsAtTheFirstFailure) 
   const std::vector<CompressResult> results = {result_for(dir / "tmp/a.jpg"), result_for(dir / "tmp/a.jpg")};
   auto saved = save_results(results, "", true, {(dir / "orig/a.jpg").string(), (dir / "missing/x.jpg").string()});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), os_error_text(ENOENT));
+  EXPECT_EQ(saved.error(), "Cannot create " + (dir / "missing/x.jpg").string() + ": " + os_error_text(ENOENT));
   EXPECT_EQ(read_bytes(dir / "orig/a.jpg"), (std::vector<std::uint8_t>{9, 9}));  // the first copy stays
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "orig"), {}), 1);
 }
