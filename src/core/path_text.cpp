@@ -18,6 +18,13 @@ void append_hex_escape(std::string& out, unsigned char byte) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+std::vector<std::string> convert_each(const std::vector<std::string>& items, std::string (*convert)(std::string_view)) {
+  std::vector<std::string> converted;
+  converted.reserve(items.size());
+  for (const auto& item : items) converted.push_back(convert(item));
+  return converted;
+}
+
 }  // namespace
 
 std::string path_to_json_text(std::string_view path) {
@@ -55,17 +62,11 @@ std::string path_from_json_text(std::string_view text) {
 }
 
 std::vector<std::string> paths_to_json_text(const std::vector<std::string>& paths) {
-  std::vector<std::string> texts;
-  texts.reserve(paths.size());
-  for (const auto& path : paths) texts.push_back(path_to_json_text(path));
-  return texts;
+  return convert_each(paths, path_to_json_text);
 }
 
 std::vector<std::string> paths_from_json_text(const std::vector<std::string>& texts) {
-  std::vector<std::string> paths;
-  paths.reserve(texts.size());
-  for (const auto& text : texts) paths.push_back(path_from_json_text(text));
-  return paths;
+  return convert_each(texts, path_from_json_text);
 }
 
 std::string path_for_display(std::string_view path) {
