@@ -20,7 +20,7 @@ std::expected<ImageInfo, std::string> ImageInfo::from_json(const Json& value) {
       .required("original_size", info.original_size)
       .required("width", info.width)
       .required("height", info.height)
-      .required("thumbnail", info.thumbnail)
+      .optional("thumbnail", info.thumbnail)
       .finish(std::move(info));
 }
 

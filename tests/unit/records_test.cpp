@@ -37,18 +37,25 @@ TEST(ResizeStepTest, AcceptsIntegersAndWholeResizePresets) {
   EXPECT_DOUBLE_EQ(step->value, 1600.0);
 }
 
-TEST(ImageInfoTest, RoundTripsAndRequiresEveryMember) {
+TEST(ImageInfoTest, RoundTripsAndRequiresEveryMemberButThePreview) {
   const char* text =
       R"({"id":"a","path":"/p/x.png","name":"x.png","format":"png","original_size":10,"width":3,"height":4,"thumbnail":"data:"})";
   auto info = ImageInfo::from_json(Json::parse(text));
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->to_json().dump(), text);  // member order kept
 
+  // The page sends a batch its images without the list's previews: the job has no use for them.
   Json without_thumbnail = Json::parse(text);
   without_thumbnail.erase("thumbnail");
-  auto refused = ImageInfo::from_json(without_thumbnail);
+  auto batch_image = ImageInfo::from_json(without_thumbnail);
+  ASSERT_TRUE(batch_image) << batch_image.error();
+  EXPECT_EQ(batch_image->thumbnail, "");
+
+  Json without_path = Json::parse(text);
+  without_path.erase("path");
+  auto refused = ImageInfo::from_json(without_path);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "missing field `thumbnail`");
+  EXPECT_EQ(refused.error(), "missing field `path`");
 }
 
 TEST(PayloadTest, NullableMembersAreWrittenAsNull) {

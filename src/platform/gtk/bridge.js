@@ -1,7 +1,8 @@
 // Injected into our own page at document start: the page's only way to reach the back end.
 // invoke(cmd, args) -> Promise of the reply (rejects with the back end's error text as it stands);
 // listen(event, handler) -> Promise of an unlisten function. Payloads cross as JSON text so that
-// object member order survives.
+// object member order survives. The shell delivers events in batches, in the order they were
+// sent: one script call per batch, each event handed to its handlers one after another.
 (() => {
   const handlers = new Map();  // event name -> Set of handlers
   const post = (cmd, args) =>
@@ -22,17 +23,19 @@
     });
   };
 
-  const dispatch = (event, payloadText) => {
-    const set = handlers.get(event);
-    if (!set) return;
-    const payload = JSON.parse(payloadText);
-    for (const handler of [...set]) {
-      try { handler(payload); } catch (error) { console.error(error); }
+  // `batchText`: a JSON array of [event name, payload] pairs.
+  const dispatchBatch = (batchText) => {
+    for (const [event, payload] of JSON.parse(batchText)) {
+      const set = handlers.get(event);
+      if (!set) continue;
+      for (const handler of [...set]) {
+        try { handler(payload); } catch (error) { console.error(error); }
+      }
     }
   };
 
   Object.defineProperty(window, '__QUENBLY_IPC__', {
-    value: Object.freeze({ invoke, listen, dispatch }),
+    value: Object.freeze({ invoke, listen, dispatchBatch }),
     writable: false,
     configurable: false,
   });

@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kBridgeScript = "/app/quenbly/shell/bridge.js";
 constexpr const char* kForeignPageError = "The application's commands are only available to its own page";
+// One batch of events per frame at most: a busy batch job sends hundreds of events a second.
+constexpr std::int64_t kEventIntervalUs = 16000;
 
 std::string resource_text(const char* path) {
   GBytes* bytes = g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
@@ -94,8 +96,10 @@ void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageR
   // The reply may come from a task thread: answer on the event loop, holding both objects until then.
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
-  app::ReplyCallback answer = [reply, js](app::CommandReply result) {
-    post_to_main_thread([reply, js, result = std::move(result)] {
+  app::ReplyCallback answer = [this, reply, js](app::CommandReply result) {
+    post_to_main_thread([this, reply, js, result = std::move(result)] {
+      // The page reads a command's outcome from the events it sent first: those go out before the reply.
+      flush_events();
       if (result) {
         JSCValue* value = jsc_value_new_string(js, dump_json(*result).c_str());
         webkit_script_message_reply_return_value(reply, value);
@@ -128,12 +132,30 @@ void WebviewBridge::on_listen(const std::string& event) {
 void WebviewBridge::hold_launch_paths(std::vector<std::string> paths) { launch_paths_ = std::move(paths); }
 
 void WebviewBridge::deliver(const std::string& name, const OrderedJson& payload) {
-  std::string script = "window.__QUENBLY_IPC__ && window.__QUENBLY_IPC__.dispatch(" + js_string(name) + ", " +
-                       js_string(dump_json(payload)) + ");";
-  post_to_main_thread([this, script = std::move(script)] {
-    if (!showing_our_page()) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
+  if (pending_events_.add(name, payload)) schedule_flush();
+}
+
+void WebviewBridge::schedule_flush() {
+  // A batch goes out a frame after the previous one, or at once when the page has been quiet.
+  const std::int64_t due = last_flush_us_.load() + kEventIntervalUs;
+  const std::int64_t now = g_get_monotonic_time();
+  const guint delay_ms = due > now ? static_cast<guint>((due - now + 999) / 1000) : 0;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
+      [](gpointer self) -> gboolean {
+        static_cast<WebviewBridge*>(self)->flush_events();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void WebviewBridge::flush_events() {
+  const std::string batch = pending_events_.take();
+  if (batch.empty()) return;
+  last_flush_us_ = g_get_monotonic_time();
+  if (!showing_our_page()) return;
+  const std::string script = "window.__QUENBLY_IPC__ && window.__QUENBLY_IPC__.dispatchBatch(" + js_string(batch) + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace quenbly::platform

@@ -5,11 +5,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "app/event_batch.hpp"
 #include "app/events.hpp"
 
 namespace quenbly::platform {
@@ -24,7 +27,8 @@ class WebviewBridge : public app::EventSink {
   // the page. Events delivered before that are dropped.
   void start(WebKitWebView* view, app::Dispatcher& dispatcher, ShellRequestHandler shell_requests);
 
-  // From any thread; dropped when the page is not listening (yet).
+  // From any thread; dropped when the page is not listening (yet). Events go to the page in
+  // batches, at most one script call per frame, and always before a reply sent after them.
   void deliver(const std::string& name, const OrderedJson& payload) override;
 
   // Files the app was launched with: held until the page listens to "quenbly:open-files".
@@ -36,11 +40,17 @@ class WebviewBridge : public app::EventSink {
   void handle_message(const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js);
   void on_listen(const std::string& event);
   bool showing_our_page() const;
+  void schedule_flush();
+  // On the event loop: hands the page every event queued so far, in one script call.
+  void flush_events();
 
   WebKitWebView* view_ = nullptr;
   app::Dispatcher* dispatcher_ = nullptr;
   ShellRequestHandler shell_requests_;
   std::vector<std::string> launch_paths_;
+  app::EventBatch pending_events_;
+  // When the last batch went out (GLib monotonic microseconds).
+  std::atomic<std::int64_t> last_flush_us_{0};
 };
 
 }  // namespace quenbly::platform
