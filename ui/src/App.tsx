@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react'
 import { subscribeAppEvents } from './appEvents'
 import { DragStrip } from './components/DragStrip'
 import { errorText } from './ipc/client'
-import { applyLocale, detectedLocale, imagesStore, themeStore } from './page'
+import { applyLocale, detectedLocale, appStore, themeStore } from './page'
 import { MAIN_HASH, navigateTo, parseRoute } from './routing/route'
 import { openImagePicker } from './views/main/imagePicker'
 import { MainView } from './views/main/MainView'
@@ -22,7 +22,7 @@ export function App() {
   })
 
   useEffect(() => {
-    const settingsLoaded = imagesStore.getState().initializeConfig()
+    const settingsLoaded = appStore.getState().initializeConfig()
     const onHashChange = () => setRoute(parseRoute(window.location.hash))
     window.addEventListener('hashchange', onHashChange)
     const unsubscribe = subscribeAppEvents({
@@ -31,16 +31,16 @@ export function App() {
         // Files the app was started with arrive as the page starts: they run with the user's
         // settings (preset, remembered folder), never with the built-in ones.
         settingsLoaded
-          .then(() => imagesStore.getState().handleDroppedImages(paths))
+          .then(() => appStore.getState().handleDroppedImages(paths))
           .catch((error: unknown) => console.error('Failed to add images', errorText(error)))
       },
       menuAddFiles() {
         showMainScreen()
         void openImagePicker()
       },
-      menuClearFiles: () => imagesStore.getState().clearAll(),
+      menuClearFiles: () => appStore.getState().clearAll(),
       navigate: navigateTo,
-      presetChanged: () => void imagesStore.getState().reloadConfig(),
+      presetChanged: () => void appStore.getState().reloadConfig(),
     })
     return () => {
       window.removeEventListener('hashchange', onHashChange)

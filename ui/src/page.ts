@@ -1,15 +1,18 @@
-// The page's single instances: catalogue language, the `images` store and the theme,
+// The page's single instances: catalogue language, the app store and the theme,
 // bound to the real webview and desktop bridge.
 import { useMemo } from 'react'
 import { useStore } from 'zustand'
+import { useShallow } from 'zustand/react/shallow'
 import type { StoreApi } from 'zustand/vanilla'
 import { catalogue, translatorFor, type Translate } from './i18n/catalogue'
 import { detectBrowserLocale, type Locale } from './i18n/locale'
 import { invoke, listen } from './ipc/client'
 import { catalogueContext, type ModelContext } from './settings-model/context'
 import { shell } from './shell/services'
-import { deriveImages, type ImagesDerived } from './store/derived'
-import { createImagesStore, type ImagesActions, type ImagesState } from './store/images'
+import { createAppStore } from './store/appStore'
+import { settingsOf } from './store/configActions'
+import { deriveActive, summarizeList, type ActiveRecords, type ListSummary } from './store/derived'
+import type { AppActions, AppState } from './store/state'
 import { startTheme, type ThemeState } from './theme/theme'
 
 export const detectedLocale: Locale = detectBrowserLocale()
@@ -29,7 +32,7 @@ function localStorageOrNull(): Storage | null {
 
 const modelContext = () => catalogueContext(catalogue, detectedLocale)
 
-export const imagesStore = createImagesStore(
+export const appStore = createAppStore(
   {
     invoke,
     listen,
@@ -44,24 +47,33 @@ export const imagesStore = createImagesStore(
   detectedLocale,
 )
 
-export function useImages<T>(selector: (state: ImagesState & ImagesActions) => T): T {
-  return useStore(imagesStore, selector)
+export function useApp<T>(selector: (state: AppState & AppActions) => T): T {
+  return useStore(appStore, selector)
 }
 
-export function useImagesDerived(): ImagesDerived {
-  const state = useStore(imagesStore)
-  return useMemo(() => deriveImages(state, modelContext().withLocale(state.locale)), [state])
+/** The records the selected workflow runs with; recomputed only when the settings change. */
+export function useActiveRecords(): ActiveRecords {
+  const settings = useStore(appStore, useShallow(settingsOf))
+  const locale = useApp((s) => s.locale)
+  return useMemo(() => deriveActive(settings, modelContext().withLocale(locale)), [settings, locale])
+}
+
+/** Counts, sizes and batch progress of the list, from the totals the store keeps. */
+export function useListSummary(): ListSummary {
+  const totals = useApp((s) => s.totals)
+  const activeBatch = useApp((s) => s.activeBatch)
+  return useMemo(() => summarizeList({ totals, activeBatch }), [totals, activeBatch])
 }
 
 /** Display names and texts of the settings model in the current locale. */
 export function useNames(): ModelContext {
-  const locale = useImages((s) => s.locale)
+  const locale = useApp((s) => s.locale)
   return useMemo(() => modelContext().withLocale(locale), [locale])
 }
 
 /** Texts in the current locale; components using it re-render when the locale changes. */
 export function useT(): Translate {
-  const locale = useImages((s) => s.locale)
+  const locale = useApp((s) => s.locale)
   return useMemo(() => translatorFor(catalogue, locale), [locale])
 }
 

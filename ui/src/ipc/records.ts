@@ -27,7 +27,8 @@ export interface ProgressPayload {
   progress: number | null
   ratio: number
   temp_path: string
-  status: 'compressing' | 'done' | 'error'
+  /** 'pending' only in the reply of a stopped batch, for an image that never started. */
+  status: 'compressing' | 'done' | 'error' | 'pending'
   error: string | null
 }
 

@@ -1,4 +1,5 @@
-// Values computed from the image store; recomputed whenever their inputs change.
+// Values computed from the app store: the records the selected workflow runs with (from the
+// settings), and the list's summary (from the totals kept as entries change).
 import { builtInCompressionPresets, defaultWorkflows } from '../settings-model/builtins'
 import type { ModelContext } from '../settings-model/context'
 import type {
@@ -11,14 +12,9 @@ import type {
   WorkflowResizeStepFile,
   WorkflowUploadStepFile,
 } from '../settings-model/types'
-import type { FileEntry } from './fileEntry'
+import type { ImageListState } from './state'
 
-export interface DerivedInputs extends SettingsState {
-  files: FileEntry[]
-  activeBatchIds: string[]
-}
-
-export interface ImagesDerived {
+export interface ActiveRecords {
   activeWorkflow: WorkflowItemFile
   activeCompressionStep: WorkflowCompressionStepFile | undefined
   activeResizeStep: WorkflowResizeStepFile | undefined
@@ -28,6 +24,9 @@ export interface ImagesDerived {
   activeProvider: UploadProviderConfigFile | undefined
   requiresUpload: boolean
   workflowReady: boolean
+}
+
+export interface ListSummary {
   hasFiles: boolean
   allDone: boolean
   doneCount: number
@@ -36,6 +35,7 @@ export interface ImagesDerived {
   uploadErrorCount: number
   totalOriginalSize: number
   totalCompressedSize: number
+  /** Over the images that are done only: failed and unfinished ones saved nothing yet. */
   savingsRatio: number
   activeBatchTotalCount: number
   activeBatchCompletedCount: number
@@ -51,9 +51,10 @@ export function providerReady(provider: UploadProviderConfigFile | undefined): b
   return basics && (provider.type !== 's3-compatible' || filled(provider.endpoint))
 }
 
-const isFinished = (f: FileEntry) => f.status === 'done' || f.status === 'error'
+/** The first upload step of a workflow, which is the one that runs. */
+export const uploadStepOf = (w: WorkflowItemFile) => w.steps.find((st): st is WorkflowUploadStepFile => st.type === 'upload')
 
-export function deriveImages(s: DerivedInputs, ctx: ModelContext): ImagesDerived {
+export function deriveActive(s: SettingsState, ctx: ModelContext): ActiveRecords {
   const activeWorkflow =
     s.workflows.find((w) => w.id === s.selectedWorkflowId) ??
     s.workflows[0] ??
@@ -61,25 +62,14 @@ export function deriveImages(s: DerivedInputs, ctx: ModelContext): ImagesDerived
 
   const activeCompressionStep = activeWorkflow.steps.find((st): st is WorkflowCompressionStepFile => st.type === 'compression')
   const activeResizeStep = activeWorkflow.steps.find((st): st is WorkflowResizeStepFile => st.type === 'resize')
-  const activeUploadStep = activeWorkflow.steps.find((st): st is WorkflowUploadStepFile => st.type === 'upload')
+  const activeUploadStep = uploadStepOf(activeWorkflow)
 
   const presetId = activeCompressionStep?.presetId ?? s.selectedPresetId
   const activePreset = s.presets.find((p) => p.id === presetId) ?? s.presets[0] ?? builtInCompressionPresets(ctx)[0]!
   const resizeId = activeResizeStep?.presetId ?? s.selectedResizePresetId
   const activeResizePreset = s.resizePresets.find((p) => p.id === resizeId) ?? s.resizePresets[0]
   const activeProvider = activeUploadStep ? s.providers.find((p) => p.id === activeUploadStep.providerId) : undefined
-
   const requiresUpload = activeUploadStep !== undefined
-  const count = (pred: (f: FileEntry) => boolean) => s.files.reduce((n, f) => (pred(f) ? n + 1 : n), 0)
-
-  const totalOriginalSize = s.files.reduce((sum, f) => sum + f.original_size, 0)
-  const totalCompressedSize = s.files.reduce(
-    (sum, f) => (f.status === 'done' && f.compressedSize !== undefined ? sum + f.compressedSize : sum),
-    0,
-  )
-  const batch = new Set(s.activeBatchIds)
-  const activeBatchTotalCount = s.activeBatchIds.length
-  const activeBatchCompletedCount = count((f) => batch.has(f.id) && isFinished(f))
 
   return {
     activeWorkflow,
@@ -91,18 +81,24 @@ export function deriveImages(s: DerivedInputs, ctx: ModelContext): ImagesDerived
     activeProvider,
     requiresUpload,
     workflowReady: !requiresUpload || providerReady(activeProvider),
-    hasFiles: s.files.length > 0,
-    allDone: s.files.length > 0 && s.files.every(isFinished),
-    doneCount: count((f) => f.status === 'done'),
-    errorCount: count((f) => f.status === 'error'),
-    uploadDoneCount: count((f) => f.uploadStatus === 'done'),
-    uploadErrorCount: count((f) => f.uploadStatus === 'error'),
-    totalOriginalSize,
-    totalCompressedSize,
-    savingsRatio: totalOriginalSize === 0 ? 0 : 1 - totalCompressedSize / totalOriginalSize,
-    activeBatchTotalCount,
+  }
+}
+
+export function summarizeList({ totals: t, activeBatch }: Pick<ImageListState, 'totals' | 'activeBatch'>): ListSummary {
+  const batch = activeBatch.totals
+  const activeBatchCompletedCount = batch.doneCount + batch.errorCount
+  return {
+    hasFiles: t.count > 0,
+    allDone: t.count > 0 && t.doneCount + t.errorCount === t.count,
+    doneCount: t.doneCount,
+    errorCount: t.errorCount,
+    uploadDoneCount: t.uploadDoneCount,
+    uploadErrorCount: t.uploadErrorCount,
+    totalOriginalSize: t.originalSize,
+    totalCompressedSize: t.compressedSize,
+    savingsRatio: t.doneOriginalSize === 0 ? 0 : 1 - t.compressedSize / t.doneOriginalSize,
+    activeBatchTotalCount: batch.count,
     activeBatchCompletedCount,
-    activeBatchProgressPercent:
-      activeBatchTotalCount === 0 ? 0 : Math.round((activeBatchCompletedCount / activeBatchTotalCount) * 100),
+    activeBatchProgressPercent: batch.count === 0 ? 0 : Math.round((activeBatchCompletedCount / batch.count) * 100),
   }
 }

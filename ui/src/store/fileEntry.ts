@@ -1,47 +1,15 @@
-// One image in the page's list: the intake record plus the page's own run state, and how
-// a run's progress events change it.
+// One image in the page's list: how an entry is made, what the batch job is sent of it, and
+// how a run's progress events change it.
 import type { ImageInfo, ProgressPayload, UploadProgressPayload } from '../ipc/records'
-
-export type CompressionStatus = 'pending' | 'compressing' | 'done' | 'error'
-export type UploadStatus = 'idle' | 'uploading' | 'done' | 'error'
-
-export interface FileEntry extends ImageInfo {
-  status: CompressionStatus
-  compressionProgress?: number
-  compressedSize?: number
-  /** Fraction saved; negative when the output grew. */
-  ratio?: number
-  tempPath?: string
-  savedPath?: string
-  error?: string
-  uploadStatus: UploadStatus
-  uploadedKey?: string
-  uploadedUrl?: string
-  uploadError?: string
-  providerId?: string
-}
+import type { FileEntry } from './state'
 
 export function pendingEntry(info: ImageInfo): FileEntry {
   return { ...info, status: 'pending', uploadStatus: 'idle' }
 }
 
-/** The intake record of an entry, as `compress_batch` takes it. */
-export function imageInfoOf(f: FileEntry): ImageInfo {
-  return {
-    id: f.id,
-    path: f.path,
-    name: f.name,
-    format: f.format,
-    original_size: f.original_size,
-    width: f.width,
-    height: f.height,
-    thumbnail: f.thumbnail,
-  }
-}
-
-/** An entry as a run starts on it: compressing, with nothing left of an earlier outcome. */
-export function startedEntry(f: FileEntry): FileEntry {
-  return { ...imageInfoOf(f), status: 'compressing', compressionProgress: 1, uploadStatus: 'idle' }
+/** What the batch job needs of an entry: the intake record without the list's thumbnail. */
+export function batchImageOf(f: FileEntry): Omit<ImageInfo, 'thumbnail'> {
+  return { id: f.id, path: f.path, name: f.name, format: f.format, original_size: f.original_size, width: f.width, height: f.height }
 }
 
 export type CompressEvent = Partial<ProgressPayload> & { id: string }
@@ -54,6 +22,8 @@ export function withCompressProgress(f: FileEntry, p: CompressEvent): FileEntry 
   if (p.status === 'compressing') {
     return { ...f, status: 'compressing', compressionProgress: p.progress ?? f.compressionProgress ?? 1 }
   }
+  // A stopped batch hands back the images it never started: they wait for the next run.
+  if (p.status === 'pending') return pendingEntry({ ...batchImageOf(f), thumbnail: f.thumbnail })
   return { ...f, status: 'error', compressionProgress: 100, error: p.error || 'Unknown error' }
 }
 

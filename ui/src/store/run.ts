@@ -1,23 +1,16 @@
 // The main screen's operations on the image list: adding images, running the selected
-// workflow on the pending ones (compression, then upload), clearing, revealing and copying.
-import type { StoreApi } from 'zustand/vanilla'
+// workflow on the pending ones (compression, then upload), stopping a run, clearing,
+// revealing and copying.
 import { errorText, type Invoke, type Listen } from '../ipc/client'
-import { compressProgressEvent, uploadProgressEvent, type ImageInfo } from '../ipc/records'
+import { listenInBatches } from '../ipc/eventBatches'
+import { compressProgressEvent, uploadProgressEvent, type ImageInfo, type ProgressPayload } from '../ipc/records'
 import type { ModelContext } from '../settings-model/context'
 import { DEFAULT_FILENAME_SUFFIX, type CompressionPresetConfig, type LastRunSummaryFile } from '../settings-model/types'
 import { htmlImage, markdownImage } from './copyFormats'
-import { deriveImages } from './derived'
-import {
-  imageInfoOf,
-  pendingEntry,
-  startedEntry,
-  withCompressProgress,
-  withUploadProgress,
-  type CompressEvent,
-  type FileEntry,
-  type UploadEvent,
-} from './fileEntry'
-import type { ImagesActions, ImagesState } from './images'
+import type { ActiveRecords } from './derived'
+import { batchImageOf, pendingEntry, withCompressProgress, withUploadProgress, type CompressEvent, type UploadEvent } from './fileEntry'
+import { appended, changed, emptyList, withBatch, withoutBatch } from './imageList'
+import type { FileEntry, ImageListState, RunActions, RunState } from './state'
 
 export interface Dialogs {
   chooseDirectory(title: string): Promise<string | null>
@@ -36,19 +29,16 @@ export interface RunDeps {
   now: () => Date
 }
 
-export interface RunActions {
-  addImages(paths: string[]): Promise<FileEntry[]>
-  handleDroppedImages(paths: string[]): Promise<void>
-  /** Runs on every pending entry; `outputDir` is used as it is when `skipFolderPrompt` is set. */
-  runActiveWorkflow(outputDir?: string | null, skipFolderPrompt?: boolean): Promise<void>
-  clearAll(): void
-  revealFileInFolder(id: string): Promise<void>
-  copyUploadUrl(id: string): Promise<void>
-  copyUploadMarkdown(id: string): Promise<void>
-  copyUploadHtml(id: string): Promise<void>
+/** What the run operations use of the rest of the store. */
+export interface RunSlice {
+  get(): ImageListState & RunState
+  set(change: Partial<ImageListState & RunState>): void
+  /** The records the selected workflow runs with, as the settings stand now. */
+  active(): ActiveRecords
+  saveConfig(): Promise<void>
+  rememberOutputFolder(presetId: string, folder: string): void
+  recordLastRun(summary: LastRunSummaryFile): void
 }
-
-type Store = StoreApi<ImagesState & ImagesActions>
 
 export const UPLOAD_NOT_READY = 'Upload workflow is not fully configured'
 
@@ -57,31 +47,26 @@ const folderOf = (path: string) => {
   return at > 0 ? path.slice(0, at) : '/'
 }
 
-export function createRunActions(deps: RunDeps, set: Store['setState'], get: Store['getState'],
-  recordLastRun: (summary: LastRunSummaryFile) => void): RunActions {
-  // Set from the first check of a run until its batch starts (saving, folder dialog,
-  // confirmation), so a second press meanwhile cannot start the same images twice.
-  let preparing = false
-  // Bumped by clearAll: a run that outlives its list no longer reports an outcome.
-  let listGeneration = 0
+export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
+  const { get, set } = slice
+  // The job the running phase works on, for Stop; and whether Stop was pressed in this run.
+  let runningJob: string | null = null
+  let stopRequested = false
 
-  const busy = () => get().isCompressing || get().isUploading || preparing
-  const derived = () => deriveImages(get(), deps.context())
-  const patchFiles = (ids: Set<string>, change: (f: FileEntry) => FileEntry) =>
-    set({ files: get().files.map((f) => (ids.has(f.id) ? change(f) : f)) })
+  const busy = () => get().isStartingRun || get().isCompressing || get().isUploading
 
-  /** Subscribes before `action` and unsubscribes after it, so one run never sees another's events. */
-  async function withEvents<T, R>(event: string, handler: (payload: T) => void, action: () => Promise<R>): Promise<R> {
-    let unlisten = () => {}
-    try {
-      unlisten = await deps.listen<T>(event, handler)
-    } catch {
-      // Without the subscription the rows keep their state; the command still runs.
-    }
+  /**
+   * Subscribes before `action` and unsubscribes after it, so one run never sees another's
+   * events; the events of one delivery are applied together.
+   */
+  async function withEvents<T, R>(event: string, apply: (payloads: T[]) => void, action: () => Promise<R>): Promise<R> {
+    const subscription = await listenInBatches<T>(deps.listen, event, apply).catch(() => null)
+    // Without the subscription the rows keep their state; the command still runs.
     try {
       return await action()
     } finally {
-      unlisten()
+      subscription?.flush()
+      subscription?.unlisten()
     }
   }
 
@@ -91,11 +76,31 @@ export function createRunActions(deps: RunDeps, set: Store['setState'], get: Sto
     if (remembered && (await deps.dialogs.fileExists(remembered).catch(() => false))) return remembered
     const chosen = await deps.dialogs.chooseDirectory(deps.context().t('dialogs.selectFolder'))
     if (!chosen) return null
-    void get().updatePreset(preset.id, { output_dir: chosen })
+    slice.rememberOutputFolder(preset.id, chosen)
     return chosen
   }
 
-  const entry = (id: string) => get().files.find((f) => f.id === id)
+  /** Saves the settings and settles the folder or the overwrite confirmation; false when the user backed out. */
+  async function prepare(preset: CompressionPresetConfig, count: number, outputDir: string | null, skipFolderPrompt: boolean) {
+    await slice.saveConfig()
+    if (preset.output_mode === 'save-as') {
+      const folder = skipFolderPrompt ? outputDir : await resolveOutputFolder(preset)
+      return folder ? { folder } : null
+    }
+    const t = deps.context().t
+    const confirmed = await deps.dialogs.ask(t('dialogs.confirmOverwriteMessage', { count }), t('dialogs.confirmOverwriteTitle'))
+    return confirmed ? { folder: null } : null
+  }
+
+  const entry = (id: string) => {
+    const at = get().positions.get(id)
+    return at === undefined ? undefined : get().files[at]
+  }
+
+  function apply<T extends { id: string }>(only: ReadonlySet<string>, events: readonly T[], change: (f: FileEntry, e: T) => FileEntry) {
+    const next = changed(get(), only, events, change)
+    if (next) set(next)
+  }
 
   async function copy(id: string, text: (f: FileEntry & { uploadedUrl: string }) => string, failure: string) {
     const f = entry(id)
@@ -107,91 +112,91 @@ export function createRunActions(deps: RunDeps, set: Store['setState'], get: Sto
     }
   }
 
-  return {
+  const actions: RunActions = {
     async addImages(paths) {
       const listed = new Set(get().files.map((f) => f.path))
       const fresh = paths.filter((p) => !listed.has(p))
       if (fresh.length === 0) return []
       const infos = await deps.invoke<ImageInfo[]>('load_images', { paths: fresh })
       const entries = infos.map(pendingEntry)
-      set({ files: [...get().files, ...entries] })
+      set(appended(get(), entries))
       return entries
     },
 
     async handleDroppedImages(paths) {
       if (busy()) {
-        await get().addImages(paths)
+        await actions.addImages(paths)
         return
       }
-      const added = await get().addImages(paths)
+      const added = await actions.addImages(paths)
       if (added.length === 0) return
       set({ lastSaveStatus: 'idle' })
       // Overwriting needs the user's confirmation, and an incomplete upload cannot run:
       // those images wait for the run button.
-      const d = derived()
+      const d = slice.active()
       if (d.activePreset.output_mode === 'overwrite' || (d.requiresUpload && !d.workflowReady)) return
-      const folder = await resolveOutputFolder(d.activePreset)
-      if (!folder) return
       try {
-        await get().runActiveWorkflow(folder, true)
+        await actions.runActiveWorkflow()
       } catch (error) {
         deps.log('Failed to run workflow after adding images', errorText(error))
       }
     },
 
     async runActiveWorkflow(outputDir = null, skipFolderPrompt = false) {
-      if (busy() || get().files.length === 0) return
-      const batch = get().files.filter((f) => f.status === 'pending')
-      if (batch.length === 0) return
+      if (busy()) return
+      const pending = get().files.filter((f) => f.status === 'pending')
+      if (pending.length === 0) return
 
-      const d = derived()
+      const d = slice.active()
       if (d.requiresUpload && !d.workflowReady) {
         set({ lastSaveStatus: 'error' })
         throw new Error(UPLOAD_NOT_READY)
       }
       const preset = d.activePreset
-      const t = deps.context().t
-      let folder: string | null = null
-      preparing = true
+      // One run at a time from here to the end: a second press or a drop meanwhile only adds.
+      set({ isStartingRun: true })
+      let prepared: { folder: string | null } | null = null
       try {
-        await get().saveConfig()
-        if (preset.output_mode === 'save-as') {
-          folder = skipFolderPrompt ? outputDir : await resolveOutputFolder(preset)
-          if (!folder) return
-        } else {
-          const confirmed = await deps.dialogs.ask(
-            t('dialogs.confirmOverwriteMessage', { count: batch.length }),
-            t('dialogs.confirmOverwriteTitle'),
-          )
-          if (!confirmed) return
-        }
+        prepared = await prepare(preset, pending.length, outputDir, skipFolderPrompt)
       } finally {
-        preparing = false
+        if (!prepared) set({ isStartingRun: false })
       }
+      if (!prepared) return
+      const { folder } = prepared
+      // The list may have been cleared while the dialog was open.
+      const batch = pending.filter((f) => entry(f.id)?.status === 'pending')
 
       const ids = new Set(batch.map((f) => f.id))
-      const generation = listGeneration
       const savedPaths: string[] = []
       let failed = 0
       let uploadFailed = false
       const upload = d.activeUploadStep && d.activeProvider ? { provider: d.activeProvider, workflow: d.activeWorkflow } : null
+      stopRequested = false
 
-      set({ isCompressing: true, lastSaveStatus: 'idle', activeBatchIds: [...ids] })
-      patchFiles(ids, startedEntry)
+      set({
+        isStartingRun: false,
+        isCompressing: true,
+        lastSaveStatus: 'idle',
+        lastRun: { workflow: d.activeWorkflow, stopped: false },
+        ...withBatch(batch),
+      })
       try {
         const compressJobId = deps.context().newId('job')
-        await withEvents<CompressEvent, unknown>(
+        runningJob = compressJobId
+        const finals = await withEvents<CompressEvent, unknown>(
           compressProgressEvent(compressJobId),
-          (p) => {
-            if (!p || !ids.has(p.id)) return
-            patchFiles(new Set([p.id]), (f) => withCompressProgress(f, p))
-            if (p.status === 'done') {
-              if (p.temp_path) savedPaths.push(p.temp_path)
-            } else if (p.status !== 'compressing') failed++
+          (events) => {
+            for (const p of events) {
+              if (!p || !ids.has(p.id)) continue
+              if (p.status === 'done') {
+                if (p.temp_path) savedPaths.push(p.temp_path)
+              } else if (p.status !== 'compressing') failed++
+            }
+            apply(ids, events.filter(Boolean), withCompressProgress)
           },
           () =>
             deps.invoke('compress_batch', {
-              images: batch.map(imageInfoOf),
+              images: batch.map(batchImageOf),
               settings: { output_format: preset.output_format, quality: preset.quality },
               resizeStep: d.activeResizeStep && d.activeResizePreset ? { ...d.activeResizePreset } : null,
               outputDir: folder,
@@ -201,20 +206,25 @@ export function createRunActions(deps: RunDeps, set: Store['setState'], get: Sto
               jobId: compressJobId,
             }),
         )
+        // A stopped batch lists the images it never started as pending: they wait for the next run.
+        if (Array.isArray(finals)) {
+          const notStarted = (finals as ProgressPayload[]).filter((p) => p?.status === 'pending')
+          apply(ids, notStarted, withCompressProgress)
+        }
         set({ isCompressing: false })
 
-        const uploadable = get().files.filter((f) => ids.has(f.id) && f.status === 'done' && f.savedPath)
-        if (upload && uploadable.length > 0) {
+        const uploadable = batch.map((f) => entry(f.id)).filter((f): f is FileEntry => f?.status === 'done' && !!f.savedPath)
+        if (upload && uploadable.length > 0 && !stopRequested) {
           const uploading = new Set(uploadable.map((f) => f.id))
           set({ isUploading: true })
-          patchFiles(uploading, (f) => ({ ...f, uploadStatus: 'uploading', providerId: upload.provider.id }))
+          apply(uploading, uploadable, (f) => ({ ...f, uploadStatus: 'uploading', providerId: upload.provider.id }))
           const jobId = deps.context().newId('upload')
+          runningJob = jobId
           await withEvents<UploadEvent, unknown>(
             uploadProgressEvent(jobId),
-            (p) => {
-              if (!p || !uploading.has(p.id)) return
-              patchFiles(new Set([p.id]), (f) => withUploadProgress(f, p))
-              if (p.status === 'error') uploadFailed = true
+            (events) => {
+              for (const p of events) if (p && uploading.has(p.id) && p.status === 'error') uploadFailed = true
+              apply(uploading, events.filter(Boolean), withUploadProgress)
             },
             () =>
               deps.invoke('upload_batch', {
@@ -225,17 +235,25 @@ export function createRunActions(deps: RunDeps, set: Store['setState'], get: Sto
               }),
           )
         }
-        if (generation === listGeneration) {
+        if (get().lastRun) {
           const ok = savedPaths.length > 0 && !(d.requiresUpload && uploadFailed)
           set({ lastSaveStatus: ok ? 'saved' : 'error' })
         }
       } catch (error) {
-        if (generation === listGeneration) set({ lastSaveStatus: 'error' })
+        if (get().lastRun) set({ lastSaveStatus: 'error' })
         throw error
       } finally {
-        set({ isCompressing: false, isUploading: false, activeBatchIds: [] })
+        runningJob = null
+        const run = get().lastRun
+        set({
+          isCompressing: false,
+          isUploading: false,
+          isStopping: false,
+          ...withoutBatch(),
+          ...(run && stopRequested ? { lastRun: { ...run, stopped: true } } : {}),
+        })
         if (savedPaths.length > 0) {
-          recordLastRun({
+          slice.recordLastRun({
             outputDir: folder ?? folderOf(savedPaths[0]!),
             completedAt: deps.now().toISOString(),
             successCount: savedPaths.length,
@@ -245,9 +263,26 @@ export function createRunActions(deps: RunDeps, set: Store['setState'], get: Sto
       }
     },
 
+    async stopRun() {
+      const job = runningJob
+      if (!job || get().isStopping) return
+      stopRequested = true
+      set({ isStopping: true })
+      try {
+        await deps.invoke('cancel_batch', { jobId: job })
+      } catch (error) {
+        deps.log('Failed to stop the batch', errorText(error))
+        if (runningJob === job) {
+          stopRequested = false
+          set({ isStopping: false })
+        }
+      }
+    },
+
     clearAll() {
-      listGeneration++
-      set({ files: [], activeBatchIds: [], lastSaveStatus: 'idle' })
+      // A run whose list is gone has nothing left to show: it stops too.
+      if (runningJob) void actions.stopRun()
+      set({ ...emptyList(), lastSaveStatus: 'idle', lastRun: null })
     },
 
     async revealFileInFolder(id) {
@@ -264,4 +299,5 @@ export function createRunActions(deps: RunDeps, set: Store['setState'], get: Sto
     copyUploadMarkdown: (id) => copy(id, (f) => markdownImage(f.name, f.uploadedUrl), 'Failed to copy upload markdown'),
     copyUploadHtml: (id) => copy(id, (f) => htmlImage(f.name, f.uploadedUrl), 'Failed to copy upload html'),
   }
+  return actions
 }

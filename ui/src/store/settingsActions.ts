@@ -1,47 +1,13 @@
 // The settings view's store operations: each applies one edit of settingsEdits and saves,
 // and the connection test, which reports into the store without saving.
-import type { StoreApi } from 'zustand/vanilla'
 import { errorText, type Invoke } from '../ipc/client'
 import type { UploadProviderConnectionResult } from '../ipc/records'
 import type { ModelContext } from '../settings-model/context'
 import { stepIdPrefix } from '../settings-model/ids'
-import type { ProviderPreset, SettingsState } from '../settings-model/types'
-import { deriveImages } from './derived'
-import type { ImagesActions, ImagesState } from './images'
+import type { SettingsState } from '../settings-model/types'
+import type { ActiveRecords } from './derived'
+import type { ConfigState, ConnectionStatus, SettingsActions } from './state'
 import * as edits from './settingsEdits'
-
-export interface SettingsActions {
-  createPreset(): string
-  updatePreset(id: string, changes: edits.PresetChanges): Promise<void>
-  duplicatePreset(id: string): string
-  deletePreset(id: string): Promise<void>
-  chooseOutputDirectoryForPreset(id: string): Promise<void>
-  clearPresetOutputDirectory(id: string): Promise<void>
-  createResizePreset(): string
-  updateResizePreset(id: string, changes: edits.ResizePresetChanges): Promise<void>
-  duplicateResizePreset(id: string): string
-  deleteResizePreset(id: string): Promise<void>
-  createProvider(preset: ProviderPreset): string
-  updateProvider(id: string, changes: edits.ProviderChanges): Promise<void>
-  deleteProvider(id: string): Promise<void>
-  selectProvider(id: string): Promise<void>
-  testProviderConnection(id: string): Promise<UploadProviderConnectionResult | null>
-  createWorkflow(): string
-  updateWorkflowName(id: string, name: string): Promise<void>
-  setWorkflowCompressionPreset(id: string, presetId: string): Promise<void>
-  setWorkflowResizePreset(id: string, presetId: string): Promise<void>
-  /** Returns the id of the workflow's resize step. */
-  addResizeStepToWorkflow(id: string): string
-  removeResizeStepFromWorkflow(id: string): Promise<void>
-  /** Returns the id of the new upload step. */
-  addUploadStepToWorkflow(id: string, providerId: string): string
-  updateUploadStep(id: string, changes: edits.UploadStepChanges): Promise<void>
-  removeUploadStepFromWorkflow(id: string): Promise<void>
-  deleteWorkflow(id: string): Promise<void>
-  selectWorkflow(id: string): Promise<void>
-}
-
-type Store = StoreApi<ImagesState & ImagesActions>
 
 export interface SettingsActionDeps {
   invoke: Invoke
@@ -49,25 +15,34 @@ export interface SettingsActionDeps {
   chooseDirectory(title: string): Promise<string | null>
 }
 
-export function createSettingsActions(deps: SettingsActionDeps, set: Store['setState'], get: Store['getState']): SettingsActions {
+/** What the settings operations use of the rest of the store. */
+export interface SettingsSlice {
+  get(): ConfigState
+  set(change: Partial<ConfigState>): void
+  /** Applies a settings edit, repairs references and saves. */
+  edit(change: (s: SettingsState) => Partial<SettingsState>): Promise<void>
+  active(): ActiveRecords
+}
+
+export function createSettingsActions(deps: SettingsActionDeps, slice: SettingsSlice): SettingsActions {
+  const { get, set, edit } = slice
   const ctx = () => deps.context()
-  const edit = (change: (s: SettingsState) => Partial<SettingsState>) => get().editSettings(change)
   const newId = (prefix: string) => ctx().newId(prefix)
   /** Starts the save of an edit that made a record and hands back the record's id. */
   const created = (id: string, change: (s: SettingsState) => Partial<SettingsState>) => {
     void edit(change)
     return id
   }
-  const setConnection = (id: string, status: ImagesState['providerConnectionStatuses'][string], message: string) =>
+  const setConnection = (id: string, status: ConnectionStatus, message: string) =>
     set({
       providerConnectionStatuses: { ...get().providerConnectionStatuses, [id]: status },
       providerConnectionMessages: { ...get().providerConnectionMessages, [id]: message },
     })
   const workflow = (id: string) => get().workflows.find((w) => w.id === id)
 
-  return {
+  const actions: SettingsActions = {
     createPreset: () => {
-      const source = deriveImages(get(), ctx()).activePreset
+      const source = slice.active().activePreset
       const id = newId('preset')
       return created(id, (s) => edits.createPreset(s, id, source, ctx()))
     },
@@ -76,12 +51,12 @@ export function createSettingsActions(deps: SettingsActionDeps, set: Store['setS
     deletePreset: (id) => edit((s) => edits.deletePreset(s, id)),
     async chooseOutputDirectoryForPreset(id) {
       const chosen = await deps.chooseDirectory(ctx().t('dialogs.selectFolder'))
-      if (chosen) await get().updatePreset(id, { output_dir: chosen })
+      if (chosen) await actions.updatePreset(id, { output_dir: chosen })
     },
-    clearPresetOutputDirectory: (id) => get().updatePreset(id, { output_dir: '' }),
+    clearPresetOutputDirectory: (id) => actions.updatePreset(id, { output_dir: '' }),
 
     createResizePreset: () => {
-      const d = deriveImages(get(), ctx())
+      const d = slice.active()
       const id = newId('resize-preset')
       return created(id, (s) => edits.createResizePreset(s, id, d.activeResizePreset, ctx()))
     },
@@ -90,7 +65,7 @@ export function createSettingsActions(deps: SettingsActionDeps, set: Store['setS
     deleteResizePreset: (id) => edit((s) => edits.deleteResizePreset(s, id)),
 
     createProvider: (preset) => {
-      const active = deriveImages(get(), ctx()).activeWorkflow.id
+      const active = slice.active().activeWorkflow.id
       const id = newId('provider')
       return created(id, (s) => edits.createProvider(s, id, preset, active))
     },
@@ -149,4 +124,5 @@ export function createSettingsActions(deps: SettingsActionDeps, set: Store['setS
     deleteWorkflow: (id) => edit((s) => edits.deleteWorkflow(s, id)),
     selectWorkflow: (id) => edit((s) => edits.selectWorkflow(s, id)),
   }
+  return actions
 }

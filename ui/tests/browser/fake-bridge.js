@@ -3,6 +3,19 @@
 // (invoke / listen, replies asynchronous, failures rejected with the text itself).
 // settings.json lives in session storage so that it survives a reload, as the real file would.
 ;(() => {
+  // React reports every commit to this hook when it is present before React loads: the tests
+  // count renders with it.
+  let commits = 0
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    renderers: new Map(),
+    inject: () => 1,
+    onCommitFiberRoot: () => void commits++,
+    onCommitFiberUnmount: () => {},
+    onPostCommitFiberRoot: () => {},
+    checkDCE: () => {},
+  }
+
   const SETTINGS_KEY = 'fake-bridge-settings'
   const calls = []
   const failures = {}
@@ -13,38 +26,57 @@
     btoa('<svg xmlns="http://www.w3.org/2000/svg" width="80" height="80"><rect width="80" height="80" fill="#999"/></svg>')
 
   // Runs report progress like the back end: 4, 36, 84, then done (or error for names listed
-  // in `failing`). `hold()` stops every image at 36 % until `release()`.
-  const run = { failing: [], held: null, delayMs: 5, uploadFailing: [], publicBase: 'https://cdn.example.com' }
+  // in `failing`). `hold(n)` lets n images start (all by default) and waits at 36 % until
+  // `release()` or a cancel_batch of the job; a cancelled job never starts the rest and lists
+  // them as pending. `manual()` makes the next run wait for `finish()` and send no events.
+  const run = { failing: [], held: null, delayMs: 5, uploadFailing: [], publicBase: 'https://cdn.example.com', manual: null }
+  const cancelled = new Set()
   const pause = (ms) => new Promise((r) => setTimeout(r, ms))
   const emit = (name, payload) => {
     for (const handler of [...(listeners.get(name) || [])]) handler(JSON.parse(JSON.stringify(payload)))
   }
+  const deferred = () => {
+    let resolve
+    const promise = new Promise((r) => (resolve = r))
+    return { promise, resolve }
+  }
 
   async function compressBatch({ images, outputDir, jobId }) {
+    if (run.manual) {
+      await run.manual.promise
+      return []
+    }
     const event = `compress-progress:${jobId}`
     const progress = (img, status, value, extra = {}) =>
       emit(event, { id: img.id, status, progress: value, compressed_size: 0, ratio: 0, temp_path: '', error: null, ...extra })
-    for (const img of images) {
+    const started = []
+    const start = async (img) => {
       progress(img, 'compressing', 4)
       await pause(run.delayMs)
       progress(img, 'compressing', 36)
+      started.push(img)
     }
-    if (run.held) await run.held.promise
-    const results = []
-    for (const img of images) {
+    const held = run.held
+    for (const img of images.slice(0, held ? held.after : images.length)) await start(img)
+    if (held) await held.promise
+    if (!cancelled.has(jobId)) for (const img of images.slice(started.length)) await start(img)
+    const results = new Map()
+    for (const img of started) {
       await pause(run.delayMs)
       progress(img, 'compressing', 84)
       if (run.failing.includes(img.name)) {
-        progress(img, 'error', 100, { error: 'Unsupported format: gif' })
+        const failure = { id: img.id, compressed_size: 0, ratio: 0, temp_path: '', status: 'error', error: 'Unsupported format: gif' }
+        progress(img, 'error', 100, failure)
+        results.set(img.id, failure)
         continue
       }
       const size = Math.round(img.original_size * 0.38)
       const temp_path = `${outputDir ?? img.path.slice(0, img.path.lastIndexOf('/'))}/${img.name}`
-      const result = { id: img.id, compressed_size: size, ratio: 1 - size / img.original_size, temp_path }
+      const result = { id: img.id, compressed_size: size, ratio: 1 - size / img.original_size, temp_path, status: 'done', error: null }
       progress(img, 'done', 100, result)
-      results.push(result)
+      results.set(img.id, result)
     }
-    return results
+    return images.map((img) => results.get(img.id) ?? { id: img.id, compressed_size: 0, ratio: 0, temp_path: '', status: 'pending', error: null })
   }
 
   async function uploadBatch({ files, jobId }) {
@@ -67,6 +99,12 @@
   const handlers = {
     compress_batch: compressBatch,
     upload_batch: uploadBatch,
+    cancel_batch: ({ jobId }) => {
+      cancelled.add(jobId)
+      run.held?.resolve()
+      run.held = null
+      return null
+    },
     reveal_in_folder: () => null,
     test_upload_provider_connection: ({ provider }) =>
       provider.bucket
@@ -146,15 +184,21 @@
       sessionStorage.removeItem(GATE_KEY)
       openGate()
     },
-    hold() {
-      let release
-      const promise = new Promise((r) => (release = r))
-      run.held = { promise, release }
+    hold(after = Infinity) {
+      run.held = { ...deferred(), after }
     },
     release() {
-      run.held?.release()
+      run.held?.resolve()
       run.held = null
     },
+    manual() {
+      run.manual = deferred()
+    },
+    finish() {
+      run.manual?.resolve()
+      run.manual = null
+    },
+    commits: () => commits,
     /** Events someone listens to right now. */
     listening: () => [...listeners].filter(([, set]) => set.size > 0).map(([name]) => name),
     sent: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),

@@ -52,7 +52,7 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     const [args] = await sent('compress_batch')
     assert.deepEqual(Object.keys(args).sort(), ['filenameStrategy', 'filenameSuffix', 'images', 'jobId', 'outputDir', 'overwrite', 'resizeStep', 'settings'])
     assert.deepEqual({ ...args, images: args.images.map((i) => Object.keys(i).join()), jobId: /^job-\d+-[0-9a-z]{6}$/.test(args.jobId) }, {
-      images: Array(3).fill('id,path,name,format,original_size,width,height,thumbnail'),
+      images: Array(3).fill('id,path,name,format,original_size,width,height'),
       settings: { output_format: 'original', quality: 75 }, resizeStep: null, outputDir: '/out', overwrite: false,
       filenameStrategy: 'original', filenameSuffix: '_compressed', jobId: true,
     })
@@ -64,7 +64,9 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await page.getByTestId('summary-done').waitFor()
     assert.deepEqual(await rows(), ['done', 'done', 'error'])
     assert.deepEqual(await page.getByTestId('row-savings').allInnerTexts(), ['-62.0%', '-62.0%', ''])
-    assert.equal(await page.getByTestId('summary-savings').innerText(), '-81.0%')
+    // Over the two images that are done; the failed one saved nothing, and the label says so.
+    assert.equal(await page.getByTestId('summary-savings').innerText(), '-62.0%')
+    assert.equal(await page.getByTestId('summary-saved-label').innerText(), 'saved on 2 finished')
     assert.equal(await page.getByTestId('summary-partial').innerText(), '2 ok, 1 failed')
     assert.equal(await page.getByText('Unsupported format: gif').count(), 0, 'the failure text is kept on the row, not printed')
     assert.deepEqual(await bridge(page, (b) => b.listening().filter((e) => e.startsWith('compress-progress:'))), [])
@@ -124,6 +126,13 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     const url = 'https://cdn.example.com/2025/01/02/cat%20%22best%22%20%5B1%5D.png'
     await page.getByText(url).waitFor()
     assert.equal(await page.getByTestId('summary-done').innerText(), 'done · files uploaded')
+    await page.getByTestId('workflow-switch').click()
+    await page.getByTestId('workflow-choice').filter({ hasText: 'Compress only' }).click()
+    await page.waitForFunction(() => window.__fakeBridge.settings().workflows.selectedWorkflowId === 'workflow-compress-only')
+    assert.equal(await page.getByTestId('summary-done').innerText(), 'done · files uploaded', 'a result keeps the workflow it ran with')
+    await page.getByTestId('workflow-choice').filter({ hasText: 'Compress and upload' }).click()
+    await page.waitForFunction(() => window.__fakeBridge.settings().workflows.selectedWorkflowId === 'workflow-compress-and-upload')
+    await page.getByTestId('workflow-switch').click()
 
     const copied = []
     for (const item of ['Copy URL', 'Copy Markdown', 'Copy HTML']) {

@@ -2,14 +2,16 @@ import { describe, expect, test } from 'vitest'
 import { freshDocument } from '../../src/settings-model/builtins'
 import { normalizeDocument } from '../../src/settings-model/normalize'
 import type { UploadProviderConfigFile } from '../../src/settings-model/types'
-import { deriveImages, type DerivedInputs } from '../../src/store/derived'
-import { pendingEntry, type FileEntry } from '../../src/store/fileEntry'
+import { deriveActive, summarizeList } from '../../src/store/derived'
+import { pendingEntry, withCompressProgress, withUploadProgress } from '../../src/store/fileEntry'
+import { appended, changed, emptyList, totalsOf, withBatch } from '../../src/store/imageList'
+import type { FileEntry, ImageListState } from '../../src/store/state'
+import type { SettingsState } from '../../src/settings-model/types'
 import { testContext } from './helpers'
 
 const ctx = testContext()
 const doc = freshDocument(ctx)
-const base: DerivedInputs = {
-  files: [], activeBatchIds: [],
+const base: SettingsState = {
   presets: doc.compression.presets, selectedPresetId: doc.compression.selectedPresetId,
   resizePresets: doc.resize.presets, selectedResizePresetId: doc.resize.selectedPresetId,
   providers: [], selectedProviderId: '',
@@ -24,21 +26,61 @@ const entry = (id: string, size: number, extra: Partial<FileEntry> = {}): FileEn
 const provider = (fields: Partial<UploadProviderConfigFile>) =>
   ({ ...normalizeDocument({ upload: { providers: [{ id: 'up' }] } }, ctx).upload.providers[0]!, ...fields })
 
-describe('derived values', () => {
-  test('savings count every original size and only finished outputs', () => {
-    const d = deriveImages({ ...base, files: [entry('a', 1000, { status: 'done', compressedSize: 400 }), entry('b', 1000, { status: 'error' })] }, ctx)
-    expect(d.savingsRatio).toBeCloseTo(0.8)
+const listOf = (files: FileEntry[], batch: string[] = []): ImageListState => {
+  const list = { ...emptyList(), ...appended(emptyList(), files) }
+  return { ...list, ...withBatch(files.filter((f) => batch.includes(f.id))) }
+}
+
+describe('list summary', () => {
+  test.each([
+    ['a failed image saved nothing', [entry('a', 1000, { status: 'done', compressedSize: 400 }), entry('b', 1000, { status: 'error' })], 0.6],
+    ['midway, only finished images count', [entry('a', 1000, { status: 'done', compressedSize: 400 }), entry('b', 9000, { status: 'compressing' }), entry('c', 500)], 0.6],
+    ['a grown output', [entry('a', 1000, { status: 'done', compressedSize: 1100 }), entry('b', 1000, { status: 'error' })], -0.1],
+    ['nothing done', [entry('a', 1000, { status: 'error' })], 0],
+  ])('the saving is over the images that are done: %s', (_label, files, ratio) => {
+    expect(summarizeList(listOf(files)).savingsRatio).toBeCloseTo(ratio)
+  })
+
+  test('totals count every original size and the outputs of done entries', () => {
+    const d = summarizeList(listOf([entry('a', 1000, { status: 'done', compressedSize: 400 }), entry('b', 1000, { status: 'error' })]))
     expect([d.totalOriginalSize, d.totalCompressedSize, d.doneCount, d.errorCount, d.allDone]).toEqual([2000, 400, 1, 1, true])
-    expect(deriveImages(base, ctx).savingsRatio).toBe(0)
   })
 
   test('batch progress counts finished entries of the active batch only', () => {
     const files = [entry('a', 1, { status: 'done' }), entry('b', 1, { status: 'compressing' }), entry('c', 1, { status: 'error' }), entry('d', 1, { status: 'done' })]
-    const d = deriveImages({ ...base, files, activeBatchIds: ['a', 'b', 'c'] }, ctx)
+    const d = summarizeList(listOf(files, ['a', 'b', 'c']))
     expect([d.activeBatchTotalCount, d.activeBatchCompletedCount, d.activeBatchProgressPercent, d.allDone]).toEqual([3, 2, 67, false])
-    expect(deriveImages({ ...base, files }, ctx).activeBatchProgressPercent).toBe(0)
+    expect(summarizeList(listOf(files)).activeBatchProgressPercent).toBe(0)
   })
 
+  test('totals kept event by event equal a recount, for the list and the batch', () => {
+    const files = Array.from({ length: 40 }, (_, i) => entry(`f${i}`, 100 + i))
+    const batchIds = files.filter((_, i) => i % 4 !== 0).map((f) => f.id)
+    let list = listOf(files, batchIds)
+    const ids = new Set(batchIds)
+    // A fixed pseudo-random walk through every kind of event, including ids outside the batch.
+    let seed = 7
+    const next = (n: number) => (seed = (seed * 48271) % 2147483647) % n
+    for (let round = 0; round < 30; round++) {
+      const events = Array.from({ length: 1 + next(8) }, () => {
+        const id = `f${next(42)}`
+        const kind = next(5)
+        if (kind === 4) return { upload: true, id, status: (['uploading', 'done', 'error'] as const)[next(3)], objectKey: 'k', publicUrl: 'u', error: null }
+        return { upload: false, id, status: (['compressing', 'done', 'error', 'pending'] as const)[kind], progress: 36, compressed_size: next(300), ratio: 0.1, temp_path: '/o', error: null }
+      })
+      for (const e of events) {
+        const step = e.upload
+          ? changed(list, ids, [e], (f) => withUploadProgress(f, e as never))
+          : changed(list, ids, [e], (f) => withCompressProgress(f, e as never))
+        if (step) list = { ...list, ...step }
+      }
+      const batch = list.files.filter((f) => ids.has(f.id))
+      expect([list.totals, list.activeBatch.totals]).toEqual([totalsOf(list.files), totalsOf(batch)])
+    }
+  })
+})
+
+describe('active records', () => {
   test.each([
     ['aws-s3 with bucket and keys, no endpoint', { type: 'aws-s3', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's' }, true],
     ['s3-compatible without endpoint', { type: 's3-compatible', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's' }, false],
@@ -48,19 +90,19 @@ describe('derived values', () => {
   ] as const)('upload readiness: %s', (_label, fields, ready) => {
     const uploadWorkflow = doc.workflows.items[1]!
     const workflows = [{ ...uploadWorkflow, steps: uploadWorkflow.steps.map((s) => (s.type === 'upload' ? { ...s, providerId: 'up' } : s)) }]
-    const d = deriveImages({ ...base, providers: [provider(fields)], workflows, selectedWorkflowId: uploadWorkflow.id }, ctx)
+    const d = deriveActive({ ...base, providers: [provider(fields)], workflows, selectedWorkflowId: uploadWorkflow.id }, ctx)
     expect([d.requiresUpload, d.workflowReady]).toEqual([true, ready])
   })
 
   test('an upload step without a provider is not ready; a workflow without upload always is', () => {
-    expect(deriveImages({ ...base, selectedWorkflowId: 'workflow-compress-and-upload' }, ctx).workflowReady).toBe(false)
-    expect(deriveImages(base, ctx).workflowReady).toBe(true)
+    expect(deriveActive({ ...base, selectedWorkflowId: 'workflow-compress-and-upload' }, ctx).workflowReady).toBe(false)
+    expect(deriveActive(base, ctx).workflowReady).toBe(true)
   })
 
   test('active records fall back to the first, then to the built-in ones', () => {
-    const none = deriveImages({ ...base, workflows: [], selectedWorkflowId: '', presets: [] }, ctx)
+    const none = deriveActive({ ...base, workflows: [], selectedWorkflowId: '', presets: [] }, ctx)
     expect([none.activeWorkflow.id, none.activePreset.id]).toEqual(['workflow-compress-only', 'preset-basic-save-as'])
-    const d = deriveImages({ ...base, selectedWorkflowId: 'gone', selectedResizePresetId: 'resize-width-1200' }, ctx)
+    const d = deriveActive({ ...base, selectedWorkflowId: 'gone', selectedResizePresetId: 'resize-width-1200' }, ctx)
     expect([d.activeWorkflow.id, d.activePreset.id, d.activeResizePreset?.id, d.activeResizeStep]).toEqual(['workflow-compress-only', 'preset-basic-save-as', 'resize-width-1200', undefined])
   })
 })

@@ -1,8 +1,8 @@
-import { describe, expect, test } from 'vitest'
+import { describe, expect, test, vi } from 'vitest'
 import { freshDocument } from '../../src/settings-model/builtins'
 import { serializeDocument } from '../../src/settings-model/normalize'
 import type { AppConfigFile } from '../../src/settings-model/types'
-import { createImagesStore } from '../../src/store/images'
+import { createAppStore } from '../../src/store/appStore'
 import { FakeBackend, testContext } from './helpers'
 
 type Img = { id: string; name: string }
@@ -61,12 +61,13 @@ async function setup(settings: string, outcomes: Outcome[] = [], uploads: Array<
     })
     return null
   }
-  const store = createImagesStore(backend.deps(ctx), 'en-US')
+  backend.handlers.cancel_batch = () => null
+  const store = createAppStore(backend.deps(ctx), 'en-US')
   await store.getState().initializeConfig()
   return { backend, store, state: () => store.getState(), commands: () => backend.sent.map((c) => c.command) }
 }
 
-const rows = (files: Array<{ name: string; status: string; compressionProgress?: number; error?: string }>) =>
+const rows = (files: ReadonlyArray<{ name: string; status: string; compressionProgress?: number; error?: string }>) =>
   files.map((f) => [f.name, f.status, f.compressionProgress, f.error])
 
 describe('dropping images', () => {
@@ -80,7 +81,8 @@ describe('dropping images', () => {
       settings: { output_format: 'original', quality: 75 }, resizeStep: null, outputDir: '/out', overwrite: false,
       filenameStrategy: 'original', filenameSuffix: '_compressed',
     })
-    expect(Object.keys((args.images as object[])[0]!)).toEqual(['id', 'path', 'name', 'format', 'original_size', 'width', 'height', 'thumbnail'])
+    // The engine gets what it needs: no thumbnails.
+    expect(Object.keys((args.images as object[])[0]!)).toEqual(['id', 'path', 'name', 'format', 'original_size', 'width', 'height'])
     expect(args.jobId).toMatch(/^job-\d+-[0-9a-z]{6}$/)
     // Subscribed before the command, gone after it.
     expect(backend.subscriptions).toEqual([`compress-progress:${args.jobId}`])
@@ -88,7 +90,7 @@ describe('dropping images', () => {
 
     expect(rows(state().files)).toEqual([['a.png', 'done', 100, undefined], ['b.png', 'error', 100, 'Unknown error'], ['c.png', 'compressing', 36, undefined]])
     expect(state().files[0]).toMatchObject({ compressedSize: 400, ratio: 0.6, savedPath: '/out/a.png', tempPath: '/out/a.png' })
-    expect([state().lastSaveStatus, state().isCompressing, state().activeBatchIds]).toEqual(['saved', false, []])
+    expect([state().lastSaveStatus, state().isCompressing, state().activeBatch.ids.size]).toEqual(['saved', false, 0])
     await state().saveConfig()
     expect(JSON.parse(backend.text!).lastRun).toEqual({ outputDir: '/out', completedAt: '2025-01-02T03:04:05.000Z', successCount: 1, failedCount: 1 })
   })
@@ -155,8 +157,9 @@ describe('dropping images', () => {
     backend.handlers.compress_batch = () => Promise.reject(new Error('Output directory is required'))
     await state().addImages(['/a.png'])
     await expect(state().runActiveWorkflow()).rejects.toThrow('Output directory is required')
-    expect([state().lastSaveStatus, state().isCompressing, state().activeBatchIds, state().files[0]!.status, backend.listening])
-      .toEqual(['error', false, [], 'compressing', []])
+    // No event arrived: the row never started.
+    expect([state().lastSaveStatus, state().isCompressing, state().activeBatch.ids.size, state().files[0]!.status, backend.listening])
+      .toEqual(['error', false, 0, 'pending', []])
   })
 })
 
@@ -225,6 +228,136 @@ describe('list operations', () => {
       return compress(args, b)
     }
     await state().handleDroppedImages(['/a.png'])
-    expect([state().files, state().activeBatchIds, state().lastSaveStatus]).toEqual([[], [], 'idle'])
+    expect([state().files, state().activeBatch.ids.size, state().lastSaveStatus]).toEqual([[], 0, 'idle'])
+    // Nobody sees that run any more: it is stopped.
+    expect(backend.sent.filter((c) => c.command === 'cancel_batch').map((c) => c.args.jobId)).toEqual([backend.sent[1]!.args.jobId])
+  })
+})
+
+describe('one run at a time', () => {
+  test('Run pressed while a drop asks for the folder opens no second dialog; the drop\'s choice runs', async () => {
+    const { backend } = await setup(saveAsIn('/deleted'), ['done'])
+    let choose: (folder: string | null) => void = () => {}
+    let dialogs = 0
+    const deps = backend.deps(ctx)
+    deps.dialogs.chooseDirectory = () => {
+      dialogs++
+      return new Promise((resolve) => (choose = resolve))
+    }
+    const withDialog = createAppStore(deps, 'en-US')
+    await withDialog.getState().initializeConfig()
+    const dropped = withDialog.getState().handleDroppedImages(['/a.png'])
+    await vi.waitFor(() => expect(dialogs).toBe(1))
+    expect(withDialog.getState().isStartingRun).toBe(true)
+    await withDialog.getState().runActiveWorkflow()
+    await withDialog.getState().handleDroppedImages(['/b.png'])
+    expect(dialogs).toBe(1)
+    choose('/chosen')
+    await dropped
+    expect(backend.sent.filter((c) => c.command === 'compress_batch').map((c) => [c.args.outputDir, (c.args.images as Img[]).map((i) => i.name)]))
+      .toEqual([['/chosen', ['a.png']]])
+    expect(withDialog.getState().files.map((f) => f.status)).toEqual(['done', 'pending'])
+  })
+
+  test('a result keeps the workflow it ran with when another is selected', async () => {
+    const { state } = await setup(saveAsIn('/out'), ['done'])
+    await state().handleDroppedImages(['/a.png'])
+    await state().selectWorkflow('workflow-compress-and-upload')
+    expect([state().lastRun?.workflow.id, state().lastSaveStatus]).toEqual(['workflow-compress-only', 'saved'])
+  })
+})
+
+describe('stopping a run', () => {
+  /** A batch that starts `started` images, then waits for cancel_batch and replies as a stopped batch does. */
+  function stoppable(backend: FakeBackend, started: number) {
+    let stop: () => void = () => {}
+    const stopped = new Promise<void>((resolve) => (stop = resolve))
+    backend.handlers.cancel_batch = () => {
+      stop()
+      return null
+    }
+    backend.handlers.compress_batch = async ({ images, jobId, outputDir }, b) => {
+      const event = `compress-progress:${jobId}`
+      const list = images as Img[]
+      const finals = list.map((img, i) =>
+        i < started
+          ? { id: img.id, status: 'done', progress: 100, compressed_size: 400, ratio: 0.6, temp_path: `${outputDir}/${img.name}`, error: null }
+          : { id: img.id, status: 'pending', progress: null, compressed_size: 0, ratio: 0, temp_path: '', error: null })
+      list.slice(0, started).forEach((img) => b.emit(event, { id: img.id, status: 'compressing', progress: 4, compressed_size: 0, ratio: 0, temp_path: '', error: null }))
+      await stopped
+      finals.slice(0, started).forEach((p) => b.emit(event, p))
+      return finals
+    }
+  }
+
+  test('Stop cancels the job: started images finish, the rest are pending for the next run, no upload starts', async () => {
+    const { backend, state, commands } = await setup(uploadWorkflow(true))
+    stoppable(backend, 1)
+    const run = state().handleDroppedImages(['/a.png', '/b.png', '/c.png'])
+    await vi.waitFor(() => expect(state().files[0]!.status).toBe('compressing'))
+    // Rows switch to compressing when their image starts, not when the run does.
+    expect(state().files.map((f) => f.status)).toEqual(['compressing', 'pending', 'pending'])
+    await state().stopRun()
+    await run
+    const [compress] = backend.sent.filter((c) => c.command === 'compress_batch')
+    expect(backend.sent.find((c) => c.command === 'cancel_batch')!.args).toEqual({ jobId: compress!.args.jobId })
+    expect(commands()).not.toContain('upload_batch')
+    expect(state().files.map((f) => f.status)).toEqual(['done', 'pending', 'pending'])
+    expect([state().lastRun?.stopped, state().isCompressing, state().isStopping, state().activeBatch.ids.size]).toEqual([true, false, false, 0])
+
+    backend.handlers.compress_batch = () => []
+    await state().runActiveWorkflow()
+    expect((backend.sent.at(-1)!.args.images as Img[]).map((i) => i.name)).toEqual(['b.png', 'c.png'])
+  })
+
+  test('a stop the back end refuses is logged and the run goes on as before', async () => {
+    const { backend, state } = await setup(saveAsIn('/out'))
+    stoppable(backend, 1)
+    const cancel = backend.handlers.cancel_batch!
+    backend.handlers.cancel_batch = () => Promise.reject(new Error('command cancel_batch not found'))
+    const run = state().handleDroppedImages(['/a.png'])
+    await vi.waitFor(() => expect(state().isCompressing).toBe(true))
+    await state().stopRun()
+    expect([state().isStopping, backend.logs]).toEqual([false, [['Failed to stop the batch', 'command cancel_batch not found']]])
+    cancel({}, backend)
+    await run
+    expect(state().lastRun?.stopped).toBe(false)
+  })
+})
+
+describe('events', () => {
+  test('the events of one delivery are applied in one store update, each image in its own order', async () => {
+    const { backend, store, state } = await setup(saveAsIn('/out'))
+    const count = 2000
+    backend.handlers.load_images = ({ paths }) =>
+      (paths as string[]).map((path) => ({ id: path, path, name: path.slice(1), format: 'png', original_size: 1000, width: 4, height: 3, thumbnail: '' }))
+    backend.handlers.compress_batch = async ({ images, jobId }, b) => {
+      const event = `compress-progress:${jobId}`
+      const steps = [4, 8, 22, 36, 84, 92]
+      // Seven events per image, interleaved across images, in deliveries of 700.
+      const all = steps.flatMap((progress) => (images as Img[]).map((img) => ({ id: img.id, status: 'compressing', progress, compressed_size: 0, ratio: 0, temp_path: '', error: null })))
+      all.push(...(images as Img[]).map((img) => ({ id: img.id, status: 'done', progress: 100, compressed_size: 250, ratio: 0.75, temp_path: `/out/${img.name}`, error: null })))
+      for (let i = 0; i < all.length; i += 700) {
+        all.slice(i, i + 700).forEach((p) => b.emit(event, p))
+        await new Promise((r) => setTimeout(r, 0))
+      }
+      return []
+    }
+    await state().addImages(Array.from({ length: count }, (_, i) => `/${i}.png`))
+    let updates = 0
+    const progressSeen = new Map<string, number[]>()
+    const unsubscribe = store.subscribe((s, before) => {
+      if (s.files === before.files) return
+      updates++
+      s.files.forEach((f, i) => {
+        if (f !== before.files[i] && f.compressionProgress !== undefined) progressSeen.set(f.id, [...(progressSeen.get(f.id) ?? []), f.compressionProgress])
+      })
+    })
+    await state().runActiveWorkflow()
+    unsubscribe()
+    const deliveries = (count * 7) / 700
+    expect(updates).toBe(deliveries)
+    expect(state().totals).toMatchObject({ doneCount: count, compressedSize: count * 250, doneOriginalSize: count * 1000 })
+    expect(progressSeen.get('/0.png')).toEqual([4, 8, 22, 36, 84, 92, 100])
   })
 })

@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest'
 import { freshDocument } from '../../src/settings-model/builtins'
 import { PROVIDER_SERVICES } from '../../src/settings-model/providerPresets'
 import { serializeDocument } from '../../src/settings-model/normalize'
-import { createImagesStore } from '../../src/store/images'
+import { createAppStore } from '../../src/store/appStore'
 import { FakeBackend, testContext } from './helpers'
 
 async function setup(change?: (doc: ReturnType<typeof freshDocument>) => void) {
@@ -10,7 +10,7 @@ async function setup(change?: (doc: ReturnType<typeof freshDocument>) => void) {
   const doc = freshDocument(ctx)
   change?.(doc)
   const backend = new FakeBackend(serializeDocument(doc))
-  const store = createImagesStore(backend.deps(ctx), 'en-US')
+  const store = createAppStore(backend.deps(ctx), 'en-US')
   await store.getState().initializeConfig()
   const saved = () => JSON.parse(backend.text!)
   return { backend, store, s: () => store.getState(), saved }

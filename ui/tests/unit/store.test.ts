@@ -3,7 +3,7 @@ import type { Locale } from '../../src/i18n/locale'
 import { freshDocument } from '../../src/settings-model/builtins'
 import { enforceIntegrity } from '../../src/settings-model/integrity'
 import { serializeDocument } from '../../src/settings-model/normalize'
-import { createImagesStore } from '../../src/store/images'
+import { createAppStore } from '../../src/store/appStore'
 import { FakeBackend, testContext } from './helpers'
 
 function setup(text: string | null = null) {
@@ -11,7 +11,7 @@ function setup(text: string | null = null) {
   const logs: string[] = []
   const applied: Locale[] = []
   const ctx = testContext()
-  const store = createImagesStore(
+  const store = createAppStore(
     {
       ...backend.deps(ctx),
       log: (m) => logs.push(m),
@@ -71,7 +71,7 @@ describe('settings in the store', () => {
     const backend = new FakeBackend()
     backend.handlers.load_images = ({ paths }) =>
       (paths as string[]).map((path, i) => ({ id: `id-${path}-${i}`, path, name: path, format: 'png', original_size: 1, width: 1, height: 1, thumbnail: '' }))
-    const withImages = createImagesStore(backend.deps(), 'en-US')
+    const withImages = createAppStore(backend.deps(), 'en-US')
     await withImages.getState().addImages(['/a.png'])
     const added = await withImages.getState().addImages(['/a.png', '/b.png', '/b.png'])
     expect(backend.sent[1]).toEqual({ command: 'load_images', args: { paths: ['/b.png', '/b.png'] } })

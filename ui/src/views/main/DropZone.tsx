@@ -3,7 +3,7 @@
 import { ImageDown } from 'lucide-react'
 import { useEffect, useRef, useState } from 'react'
 import { errorText } from '../../ipc/client'
-import { imagesStore, useT } from '../../page'
+import { appStore, useT } from '../../page'
 import { shell } from '../../shell/services'
 import { hasImageExtension, openImagePicker } from './imagePicker'
 
@@ -51,7 +51,7 @@ export function DropZone({ dragging, onDragging, onBurst }: DropZoneProps) {
           if (paths.length === 0) return
           handlers.current.onBurst()
           window.setTimeout(() => {
-            imagesStore.getState().handleDroppedImages(paths).catch((error: unknown) => {
+            appStore.getState().handleDroppedImages(paths).catch((error: unknown) => {
               console.error('Failed to add images', errorText(error))
             })
           }, DROP_DELAY_MS)

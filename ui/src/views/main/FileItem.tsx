@@ -1,12 +1,12 @@
 // One row of the image list: thumbnail with its state, sizes, progress, saving and the
-// actions on the output.
+// actions on the output. Each row reads its own entry, so a change redraws that row alone.
 import { ArrowRight, Check, Copy, FolderOpen, Loader2, X } from 'lucide-react'
 import { memo } from 'react'
 import { DottedProgress } from '../../components/DottedProgress'
 import { Menu } from '../../components/Menu'
 import { formatBytes, formatSavings, savingsTone } from '../../format'
-import { imagesStore, useT } from '../../page'
-import type { FileEntry } from '../../store/fileEntry'
+import { appStore, useApp, useT } from '../../page'
+import type { FileEntry } from '../../store/state'
 import { rowProgress } from './rowProgress'
 
 const UPLOAD_TONE = { uploading: 'accent', done: 'success', error: 'danger' } as const
@@ -32,14 +32,37 @@ function Thumbnail({ file }: { file: FileEntry }) {
   )
 }
 
-export const FileItem = memo(function FileItem({ file }: { file: FileEntry }) {
+export interface RowPlace {
+  index: number
+  count: number
+  /** Pixels from the top of the list. */
+  top: number
+  height: number
+  /** The list's one tab stop. */
+  tabStop: boolean
+  entering: boolean
+}
+
+export const FileItem = memo(function FileItem({ index, count, top, height, tabStop, entering }: RowPlace) {
+  const file = useApp((s) => s.files[index])
   const t = useT()
+  if (!file) return null
   const bar = rowProgress(file)
-  const store = imagesStore.getState()
+  const store = appStore.getState()
   const showSavings = file.status === 'done' && file.ratio !== undefined
 
   return (
-    <li data-testid="file-row" data-status={file.status} className="row-enter group flex items-center gap-3 rounded-sm px-2 py-2 hover:bg-accent">
+    <li
+      data-testid="file-row"
+      data-status={file.status}
+      data-index={index}
+      aria-posinset={index + 1}
+      aria-setsize={count}
+      aria-label={file.name}
+      tabIndex={tabStop ? 0 : -1}
+      style={{ top, height }}
+      className={`${entering ? 'row-enter ' : ''}group absolute inset-x-0 flex items-center gap-3 rounded-sm px-2 outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-app-accent`}
+    >
       <Thumbnail file={file} />
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
         <span className="truncate text-[13px] font-medium" title={file.path}>

@@ -1,20 +1,83 @@
-// The image list with its count and, while compressing, the progress of the batch.
+// The image list with its count and, while compressing, the progress of the batch. Only the
+// rows in view (and a few around them) are in the document; the arrow keys, Page Up/Down,
+// Home and End move the focus from row to row, scrolling as needed, and Enter opens a row.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { DottedProgress } from '../../components/DottedProgress'
-import { useImages, useImagesDerived, useT } from '../../page'
+import { appStore, useApp, useListSummary, useT } from '../../page'
+import type { FileEntry } from '../../store/state'
 import { FileItem } from './FileItem'
+import { useVirtualRows } from './virtualRows'
 
-export function FileList() {
+const ROW_HEIGHT = 56
+const ROW_PITCH = ROW_HEIGHT + 2
+const LIST_INSET = 6
+const OVERSCAN = 6
+/** New rows rise into place for this long; rows that scroll into view do not. */
+const ENTER_MS = 400
+
+/** The first index of the rows added last, while they are still entering. */
+function useEnteringFrom(count: number): number {
+  const previous = useRef(0)
+  const [from, setFrom] = useState(0)
+  useEffect(() => {
+    const before = previous.current
+    previous.current = count
+    if (count <= before) return
+    setFrom(before)
+    const timer = setTimeout(() => setFrom(Infinity), ENTER_MS)
+    return () => clearTimeout(timer)
+  }, [count])
+  return from
+}
+
+export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
   const t = useT()
-  const files = useImages((s) => s.files)
-  const compressing = useImages((s) => s.isCompressing)
-  const d = useImagesDerived()
+  const count = useApp((s) => s.files.length)
+  const compressing = useApp((s) => s.isCompressing)
+  const d = useListSummary()
   const showProgress = compressing && d.activeBatchTotalCount > 0
+
+  const scroller = useRef<HTMLDivElement>(null)
+  const [focusIndex, setFocusIndex] = useState(0)
+  const tabStop = Math.min(focusIndex, count - 1)
+  const rows = useVirtualRows(scroller, count, ROW_PITCH, LIST_INSET, OVERSCAN, tabStop)
+  const enteringFrom = useEnteringFrom(count)
+  // A row moved to by key is focused once it is in the document.
+  const focusNext = useRef<number | null>(null)
+  useLayoutEffect(() => {
+    const index = focusNext.current
+    if (index === null) return
+    focusNext.current = null
+    scroller.current?.querySelector<HTMLElement>(`[data-index="${index}"]`)?.focus({ preventScroll: true })
+  })
+
+  const moveTo = (index: number) => {
+    const next = Math.max(0, Math.min(count - 1, index))
+    focusNext.current = next
+    setFocusIndex(next)
+    rows.scrollTo(next)
+  }
+
+  const onKeyDown = (event: KeyboardEvent<HTMLUListElement>) => {
+    const row = (event.target as Element).closest<HTMLElement>('[data-index]')
+    if (!row) return
+    const at = Number(row.dataset.index)
+    const page = Math.max(1, Math.floor((scroller.current?.clientHeight ?? 0) / ROW_PITCH) - 1)
+    const moves: Record<string, number> = { ArrowDown: at + 1, ArrowUp: at - 1, PageDown: at + page, PageUp: at - page, Home: 0, End: count - 1 }
+    if (event.key in moves) {
+      event.preventDefault()
+      moveTo(moves[event.key]!)
+    } else if (event.key === 'Enter' && event.target === row && onOpen) {
+      const file = appStore.getState().files[at]
+      if (file) onOpen(file)
+    }
+  }
 
   return (
     <section className="surface flex min-h-0 flex-1 flex-col overflow-hidden">
       <header className="flex h-10 shrink-0 items-center justify-between border-b border-app-border px-4">
         <span data-testid="file-count" className="font-mono text-[12px] text-app-text-secondary">
-          {t('files.count', { count: files.length })}
+          {t('files.count', { count })}
         </span>
         {showProgress ? (
           <div data-testid="batch-progress" className="flex items-center gap-2.5">
@@ -25,11 +88,29 @@ export function FileList() {
           </div>
         ) : null}
       </header>
-      <ul className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto p-1.5">
-        {files.map((file) => (
-          <FileItem key={file.id} file={file} />
-        ))}
-      </ul>
+      <div ref={scroller} data-testid="file-scroller" className="min-h-0 flex-1 overflow-y-auto">
+        <ul
+          className="relative mx-1.5"
+          style={{ height: rows.height }}
+          onKeyDown={onKeyDown}
+          onFocus={(event) => {
+            const row = (event.target as Element).closest<HTMLElement>('[data-index]')
+            if (row) setFocusIndex(Number(row.dataset.index))
+          }}
+        >
+          {rows.indices.map((index) => (
+            <FileItem
+              key={index}
+              index={index}
+              count={count}
+              top={LIST_INSET + index * ROW_PITCH}
+              height={ROW_HEIGHT}
+              tabStop={index === tabStop}
+              entering={index >= enteringFrom}
+            />
+          ))}
+        </ul>
+      </div>
     </section>
   )
 }

@@ -1,8 +1,8 @@
 // The active workflow on the main screen: its steps as a flow, the link to edit it, the
 // run button and the switcher between workflows.
-import { ArrowRight, Loader2, Scaling, Settings, Upload, Zap, Shrink } from 'lucide-react'
+import { ArrowRight, Loader2, Scaling, Settings, Shrink, Square, Upload, Zap } from 'lucide-react'
 import { errorText } from '../../ipc/client'
-import { imagesStore, useImages, useImagesDerived, useNames, useT } from '../../page'
+import { appStore, useActiveRecords, useApp, useListSummary, useNames, useT } from '../../page'
 import { workflowSettingsHash } from '../../routing/settingsQuery'
 import { BUILT_IN_GROUPS, displayName, resizeDescription, workflowName } from '../../settings-model/names'
 import type { WorkflowStepFile } from '../../settings-model/types'
@@ -24,10 +24,10 @@ function FlowCell({ label, value, warn, icon }: { label: string; value: string; 
 function useFlowCells() {
   const t = useT()
   const names = useNames()
-  const d = useImagesDerived()
-  const resizePresets = useImages((s) => s.resizePresets)
-  const presets = useImages((s) => s.presets)
-  const providers = useImages((s) => s.providers)
+  const d = useActiveRecords()
+  const resizePresets = useApp((s) => s.resizePresets)
+  const presets = useApp((s) => s.presets)
+  const providers = useApp((s) => s.providers)
   return d.activeWorkflow.steps.map((step: WorkflowStepFile) => {
     switch (step.type) {
       case 'resize': {
@@ -49,14 +49,38 @@ function useFlowCells() {
   })
 }
 
-/** Starts the run on the pending images; hidden once every image has finished. */
+/** Asks the back end to stop the running batch; Esc on the main screen does the same. */
+function StopButton() {
+  const t = useT()
+  const stopping = useApp((s) => s.isStopping)
+  const label = stopping ? t('workflows.actions.stopping') : t('workflows.actions.stop')
+  return (
+    <button
+      type="button"
+      data-testid="stop-button"
+      aria-label={t('workflows.actions.stop')}
+      title={label}
+      disabled={stopping}
+      onClick={() => void appStore.getState().stopRun()}
+      className="btn btn-secondary shrink-0"
+    >
+      <Square size={12} fill="currentColor" />
+      {label}
+    </button>
+  )
+}
+
+/** Starts the run on the pending images, and stops it while it runs; hidden once every image has finished. */
 export function RunButton({ className = '' }: { className?: string }) {
   const t = useT()
-  const d = useImagesDerived()
-  const compressing = useImages((s) => s.isCompressing)
-  const uploading = useImages((s) => s.isUploading)
-  if (!d.hasFiles || d.allDone) return null
-  const busy = compressing || uploading
+  const d = useActiveRecords()
+  const list = useListSummary()
+  const starting = useApp((s) => s.isStartingRun)
+  const compressing = useApp((s) => s.isCompressing)
+  const uploading = useApp((s) => s.isUploading)
+  const running = compressing || uploading
+  if (!running && (!list.hasFiles || list.allDone)) return null
+  const busy = running || starting
   const label = compressing
     ? t('workflows.actions.compressing')
     : uploading
@@ -66,27 +90,30 @@ export function RunButton({ className = '' }: { className?: string }) {
         : t('sidebar.startCompression')
   const icon = busy ? <Loader2 size={14} className="spin" /> : d.requiresUpload ? <Upload size={14} /> : <Zap size={14} />
   return (
-    <button
-      type="button"
-      data-testid="run-button"
-      disabled={busy || !d.workflowReady}
-      onClick={() =>
-        imagesStore.getState().runActiveWorkflow().catch((error: unknown) => console.error('Failed to run workflow', errorText(error)))
-      }
-      className={`btn btn-accent ${className}`}
-    >
-      {icon}
-      {label}
-    </button>
+    <div className={`flex gap-2 ${className}`}>
+      <button
+        type="button"
+        data-testid="run-button"
+        disabled={busy || !d.workflowReady}
+        onClick={() =>
+          appStore.getState().runActiveWorkflow().catch((error: unknown) => console.error('Failed to run workflow', errorText(error)))
+        }
+        className="btn btn-accent flex-1"
+      >
+        {icon}
+        {label}
+      </button>
+      {running ? <StopButton /> : null}
+    </div>
   )
 }
 
 export function HomeWorkflowPanel({ showRun = true }: { showRun?: boolean }) {
   const t = useT()
   const names = useNames()
-  const d = useImagesDerived()
-  const workflows = useImages((s) => s.workflows)
-  const selectedWorkflowId = useImages((s) => s.selectedWorkflowId)
+  const d = useActiveRecords()
+  const workflows = useApp((s) => s.workflows)
+  const selectedWorkflowId = useApp((s) => s.selectedWorkflowId)
   const cells = useFlowCells()
   // Before the first load the store has no workflows: the built-in ones are shown then.
   const listed = workflows.length > 0 ? workflows : [d.activeWorkflow]
@@ -121,7 +148,7 @@ export function HomeWorkflowPanel({ showRun = true }: { showRun?: boolean }) {
                 role="radio"
                 aria-checked={active}
                 data-testid="workflow-choice"
-                onClick={() => void imagesStore.getState().selectWorkflow(w.id)}
+                onClick={() => void appStore.getState().selectWorkflow(w.id)}
                 className={`inline-flex h-7 items-center gap-2 rounded-pill border px-3 text-[12.5px] transition-colors ${
                   active
                     ? 'border-app-border-strong bg-app-bg-elevated text-app-text'

@@ -1,8 +1,8 @@
 // The main screen at `#/`: the drop area and workflow over the dot grid while the list is
 // empty; the list, the summary and the bottom bar with the workflow drawer once it is not.
 import { ArrowLeftRight, ChevronDown, Plus, Settings, Trash2 } from 'lucide-react'
-import { useState } from 'react'
-import { imagesStore, useImages, useImagesDerived, useNames, useT } from '../../page'
+import { useEffect, useState } from 'react'
+import { appStore, useActiveRecords, useApp, useNames, useT } from '../../page'
 import { SETTINGS_HASH } from '../../routing/route'
 import { workflowName } from '../../settings-model/names'
 import { DropZone } from './DropZone'
@@ -17,7 +17,7 @@ function Header({ hasFiles }: { hasFiles: boolean }) {
   return (
     <header className="relative z-10 flex h-11 shrink-0 items-center justify-end gap-1 px-4">
       {hasFiles ? (
-        <button type="button" className="btn btn-ghost btn-sm" onClick={() => imagesStore.getState().clearAll()}>
+        <button type="button" className="btn btn-ghost btn-sm" onClick={() => appStore.getState().clearAll()}>
           <Trash2 size={13} />
           {t('files.clear')}
         </button>
@@ -48,11 +48,27 @@ function EmptyScreen() {
   )
 }
 
+/** Esc stops a running batch, unless it is closing a menu or dialog. */
+function useEscapeStopsRun() {
+  const running = useApp((s) => s.isCompressing || s.isUploading)
+  useEffect(() => {
+    if (!running) return
+    const onKey = (event: KeyboardEvent) => {
+      const target = event.target instanceof Element ? event.target : null
+      if (event.key !== 'Escape' || event.defaultPrevented || target?.closest('[role="menu"], [role="dialog"], [role="alertdialog"], [role="listbox"]')) return
+      void appStore.getState().stopRun()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [running])
+}
+
 function ListScreen() {
   const t = useT()
   const names = useNames()
-  const d = useImagesDerived()
+  const d = useActiveRecords()
   const [drawerOpen, setDrawerOpen] = useState(false)
+  useEscapeStopsRun()
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-3 px-4 pb-4">
       <div className="relative flex min-h-0 flex-1 gap-3">
@@ -72,7 +88,6 @@ function ListScreen() {
               background: 'var(--popover)',
             }}
           >
-            {/* One run button at a time: the drawer's while it is open, the bar's otherwise. */}
             {/* One run button at a time: the drawer's while it is open, the bar's otherwise. */}
             <HomeWorkflowPanel showRun={drawerOpen} />
           </div>
@@ -103,7 +118,7 @@ function ListScreen() {
 }
 
 export function MainView() {
-  const hasFiles = useImages((s) => s.files.length > 0)
+  const hasFiles = useApp((s) => s.files.length > 0)
   return (
     <main className="relative flex h-full flex-col" style={{ paddingTop: 'var(--app-titlebar-height)' }}>
       <Header hasFiles={hasFiles} />

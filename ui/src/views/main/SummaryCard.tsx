@@ -1,17 +1,23 @@
-// The totals beside the list: sizes before and after, the saving, uploads and the outcome.
+// The totals beside the list: sizes before and after, the saving, uploads and the outcome of
+// the latest run, told with the workflow that run used.
 import { ArrowRight, CircleCheck } from 'lucide-react'
 import { formatBytes, formatSavings, savingsTone } from '../../format'
-import { useImages, useImagesDerived, useT } from '../../page'
+import { useApp, useListSummary, useT } from '../../page'
+import { uploadStepOf } from '../../store/derived'
 
 export function SummaryCard() {
   const t = useT()
-  const d = useImagesDerived()
-  const compressing = useImages((s) => s.isCompressing)
-  const uploading = useImages((s) => s.isUploading)
-  const lastSaveStatus = useImages((s) => s.lastSaveStatus)
+  const d = useListSummary()
+  const count = useApp((s) => s.totals.count)
+  const compressing = useApp((s) => s.isCompressing)
+  const uploading = useApp((s) => s.isUploading)
+  const lastSaveStatus = useApp((s) => s.lastSaveStatus)
+  const lastRun = useApp((s) => s.lastRun)
   const running = compressing || uploading
-  const showUpload = d.requiresUpload && (d.uploadDoneCount > 0 || d.uploadErrorCount > 0 || uploading)
+  const runUploads = lastRun !== null && uploadStepOf(lastRun.workflow) !== undefined
+  const showUpload = runUploads && (d.uploadDoneCount > 0 || d.uploadErrorCount > 0 || uploading)
   const batchShare = d.activeBatchTotalCount === 0 ? 0 : d.activeBatchCompletedCount / d.activeBatchTotalCount
+  const notStarted = count - d.doneCount - d.errorCount
 
   return (
     <aside data-testid="summary" className="surface relative flex w-60 shrink-0 flex-col gap-4 overflow-hidden p-4">
@@ -40,11 +46,14 @@ export function SummaryCard() {
       </div>
 
       {d.doneCount > 0 ? (
-        <div className="flex items-baseline gap-2">
+        <div className="flex flex-col gap-1">
           <span data-testid="summary-savings" className={`font-mono text-[28px] leading-none tracking-tight tone-${savingsTone(d.savingsRatio)}`}>
             {formatSavings(d.savingsRatio)}
           </span>
-          <span className="text-app-text-muted">{t('summary.saved')}</span>
+          {/* The saving counts finished images only; until every image is done, the label says how many. */}
+          <span data-testid="summary-saved-label" className="text-app-text-muted">
+            {d.doneCount === count ? t('summary.saved') : t('summary.savedOfFinished', { count: d.doneCount })}
+          </span>
         </div>
       ) : null}
 
@@ -58,6 +67,11 @@ export function SummaryCard() {
       ) : null}
 
       <div className="mt-auto flex flex-col gap-1.5 text-[12.5px]">
+        {!running && lastRun?.stopped && notStarted > 0 ? (
+          <span data-testid="summary-stopped" className="tone-warning">
+            {t('summary.stopped', { count: notStarted })}
+          </span>
+        ) : null}
         {d.allDone && d.errorCount > 0 ? (
           <span data-testid="summary-partial" className="tone-warning">
             {t('summary.partialResult', { ok: d.doneCount, failed: d.errorCount })}
@@ -66,7 +80,7 @@ export function SummaryCard() {
         {lastSaveStatus === 'saved' && d.allDone ? (
           <span data-testid="summary-done" className="flex items-center gap-1.5 tone-success">
             <CircleCheck size={14} />
-            {d.requiresUpload ? t('summary.doneUploaded') : t('summary.doneSaved')}
+            {runUploads ? t('summary.doneUploaded') : t('summary.doneSaved')}
           </span>
         ) : null}
       </div>

@@ -3,7 +3,7 @@
 import { translate } from '../../i18n/catalogue'
 import { errorText } from '../../ipc/client'
 import { shell } from '../../shell/services'
-import { imagesStore } from '../../page'
+import { appStore } from '../../page'
 
 export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'tif', 'tiff', 'avif']
 
@@ -23,7 +23,7 @@ export async function openImagePicker(onlyImages = false): Promise<void> {
     let paths = Array.isArray(picked) ? picked : [picked]
     if (onlyImages) paths = paths.filter(hasImageExtension)
     if (paths.length === 0) return
-    await imagesStore.getState().handleDroppedImages(paths)
+    await appStore.getState().handleDroppedImages(paths)
   } catch (error) {
     console.error('Failed to add images', errorText(error))
   }

@@ -1,6 +1,6 @@
 // What a row's progress bar shows for each state of its entry.
 import type { Tone } from '../../format'
-import type { FileEntry } from '../../store/fileEntry'
+import type { FileEntry } from '../../store/state'
 
 export interface RowProgress {
   percent: number

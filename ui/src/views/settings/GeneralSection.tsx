@@ -3,7 +3,7 @@ import { Languages, Palette, SunMoon } from 'lucide-react'
 import type { ReactNode } from 'react'
 import { Select } from '../../components/Select'
 import { LOCALES, type Locale } from '../../i18n/locale'
-import { imagesStore, themeStore, useImages, useT, useTheme } from '../../page'
+import { appStore, themeStore, useApp, useT, useTheme } from '../../page'
 import { COLOR_MODES, STYLE_THEMES, type ColorMode, type StyleTheme } from '../../theme/theme'
 
 const STYLE_THEME_NAMES: Record<StyleTheme, string> = { cursor: 'Cursor', opencode: 'OpenCode', claude: 'Claude', lovable: 'Lovable' }
@@ -27,7 +27,7 @@ export function GeneralSection() {
   const t = useT()
   const mode = useTheme((s) => s.mode)
   const styleTheme = useTheme((s) => s.styleTheme)
-  const locale = useImages((s) => s.locale)
+  const locale = useApp((s) => s.locale)
   const { setMode, setStyleTheme } = themeStore().getState()
 
   return (
@@ -58,7 +58,7 @@ export function GeneralSection() {
         <Select<Locale>
           label={t('settings.language.title')}
           value={locale}
-          onChange={(l) => void imagesStore.getState().setLocale(l)}
+          onChange={(l) => void appStore.getState().setLocale(l)}
           options={LOCALES.map((l) => ({ value: l, label: t(`locale.${l}`) }))}
         />
       </Chooser>

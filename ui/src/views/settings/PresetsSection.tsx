@@ -1,7 +1,7 @@
 // Compression presets: format, quality level, save mode, output folder and file naming.
 import { FolderOpen, Plus, X } from 'lucide-react'
 import { Select } from '../../components/Select'
-import { imagesStore, useImages, useNames, useT } from '../../page'
+import { appStore, useApp, useNames, useT } from '../../page'
 import { BUILT_IN_GROUPS, displayName } from '../../settings-model/names'
 import { OUTPUT_FORMATS, OUTPUT_MODES, type CompressionPresetConfig, type FilenameStrategy } from '../../settings-model/types'
 import { Field, RecordCard, SectionHeading, TextField } from './parts'
@@ -24,7 +24,7 @@ const STRATEGY_GROUPS: FilenameStrategy[][] = [['original'], ['suffix'], ['times
 function PresetForm({ preset }: { preset: CompressionPresetConfig }) {
   const t = useT()
   const names = useNames()
-  const store = imagesStore.getState()
+  const store = appStore.getState()
   const update = (changes: Parameters<typeof store.updatePreset>[1]) => void store.updatePreset(preset.id, changes)
   const saveAs = preset.output_mode === 'save-as'
   const field = (name: string) => `preset-${preset.id}-${name}`
@@ -115,9 +115,9 @@ function PresetForm({ preset }: { preset: CompressionPresetConfig }) {
 export function PresetsSection() {
   const t = useT()
   const names = useNames()
-  const presets = useImages((s) => s.presets)
+  const presets = useApp((s) => s.presets)
   const view = useSettingsView()
-  const store = imagesStore.getState()
+  const store = appStore.getState()
 
   return (
     <div className="flex flex-col gap-4">

@@ -4,7 +4,7 @@ import { useEffect } from 'react'
 import { BrandLogo } from '../../components/BrandLogo'
 import { Menu } from '../../components/Menu'
 import { Switch } from '../../components/Switch'
-import { imagesStore, useImages, useNames, useT } from '../../page'
+import { appStore, useApp, useNames, useT } from '../../page'
 import { normalizeEndpoint } from '../../settings-model/endpoint'
 import { providerTypeLabel } from '../../settings-model/names'
 import { PROVIDER_SERVICES } from '../../settings-model/providerPresets'
@@ -19,11 +19,11 @@ const ENDPOINT_REQUIRED = new Set(['alibaba-oss', 'tencent-cos', 'minio', 's3-co
 function ConnectionTest({ provider }: { provider: UploadProviderConfigFile }) {
   const t = useT()
   const view = useSettingsView()
-  const status = useImages((s) => s.providerConnectionStatuses[provider.id] ?? 'idle')
-  const message = useImages((s) => s.providerConnectionMessages[provider.id] ?? '')
+  const status = useApp((s) => s.providerConnectionStatuses[provider.id] ?? 'idle')
+  const message = useApp((s) => s.providerConnectionMessages[provider.id] ?? '')
   const resolved = view.resolved[provider.id]
   const test = async () => {
-    const result = await imagesStore.getState().testProviderConnection(provider.id)
+    const result = await appStore.getState().testProviderConnection(provider.id)
     if (result?.success) view.setResolved(provider.id, { endpoint: result.resolvedEndpoint, region: result.resolvedRegion })
   }
   return (
@@ -53,22 +53,22 @@ function ConnectionTest({ provider }: { provider: UploadProviderConfigFile }) {
  * while still focused (the settings file always gets the settled form).
  */
 function EndpointField({ id, providerId }: { id: string; providerId: string }) {
-  const endpoint = useImages((s) => s.providers.find((p) => p.id === providerId)?.endpoint ?? '')
+  const endpoint = useApp((s) => s.providers.find((p) => p.id === providerId)?.endpoint ?? '')
   const settle = () => {
-    const current = imagesStore.getState().providers.find((p) => p.id === providerId)
+    const current = appStore.getState().providers.find((p) => p.id === providerId)
     if (current && normalizeEndpoint(current.endpoint) !== current.endpoint)
-      void imagesStore.getState().updateProvider(providerId, { endpoint: normalizeEndpoint(current.endpoint) })
+      void appStore.getState().updateProvider(providerId, { endpoint: normalizeEndpoint(current.endpoint) })
   }
   useEffect(() => settle, [providerId])
   return (
     <TextField id={id} value={endpoint} mono onBlur={settle}
-      onChange={(value) => void imagesStore.getState().updateProvider(providerId, { endpoint: value })} />
+      onChange={(value) => void appStore.getState().updateProvider(providerId, { endpoint: value })} />
   )
 }
 
 function ProviderForm({ provider }: { provider: UploadProviderConfigFile }) {
   const t = useT()
-  const update = (changes: ProviderChanges) => void imagesStore.getState().updateProvider(provider.id, changes)
+  const update = (changes: ProviderChanges) => void appStore.getState().updateProvider(provider.id, changes)
   const p = (key: string) => t(`settings.providers.${key}`)
   const field = (name: string) => `provider-${provider.id}-${name}`
   const r2 = provider.type === 'cloudflare-r2'
@@ -141,9 +141,9 @@ function ProviderForm({ provider }: { provider: UploadProviderConfigFile }) {
 export function ProvidersSection() {
   const t = useT()
   const names = useNames()
-  const providers = useImages((s) => s.providers)
+  const providers = useApp((s) => s.providers)
   const view = useSettingsView()
-  const store = imagesStore.getState()
+  const store = appStore.getState()
 
   return (
     <div className="flex flex-col gap-4">

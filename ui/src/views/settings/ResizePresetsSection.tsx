@@ -2,7 +2,7 @@
 import { Plus } from 'lucide-react'
 import { useState } from 'react'
 import { Select } from '../../components/Select'
-import { imagesStore, useImages, useNames, useT } from '../../page'
+import { appStore, useApp, useNames, useT } from '../../page'
 import { BUILT_IN_GROUPS, displayName } from '../../settings-model/names'
 import { RESIZE_MODES, type ResizePresetConfig } from '../../settings-model/types'
 import { Field, RecordCard, SectionHeading, TextField } from './parts'
@@ -30,7 +30,7 @@ function ResizeValueField({ preset, id }: { preset: ResizePresetConfig; id: stri
       onChange={(e) => {
         setDraft(e.target.value)
         const typed = e.target.value === '' ? 0 : Number(e.target.value)
-        void imagesStore.getState().updateResizePreset(preset.id, { value: scale ? typed / 100 : typed })
+        void appStore.getState().updateResizePreset(preset.id, { value: scale ? typed / 100 : typed })
       }}
       className="field-input font-mono"
     />
@@ -40,7 +40,7 @@ function ResizeValueField({ preset, id }: { preset: ResizePresetConfig; id: stri
 function ResizeForm({ preset }: { preset: ResizePresetConfig }) {
   const t = useT()
   const names = useNames()
-  const store = imagesStore.getState()
+  const store = appStore.getState()
   const field = (name: string) => `resize-${preset.id}-${name}`
   return (
     <>
@@ -71,9 +71,9 @@ function ResizeForm({ preset }: { preset: ResizePresetConfig }) {
 export function ResizePresetsSection() {
   const t = useT()
   const names = useNames()
-  const presets = useImages((s) => s.resizePresets)
+  const presets = useApp((s) => s.resizePresets)
   const view = useSettingsView()
-  const store = imagesStore.getState()
+  const store = appStore.getState()
 
   return (
     <div className="flex flex-col gap-4">

@@ -4,7 +4,7 @@ import { ArrowLeft, Cloud, Layers, RefreshCw, Scaling, Shrink, SlidersHorizontal
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { ConfirmDialog } from '../../components/ConfirmDialog'
 import { errorText } from '../../ipc/client'
-import { imagesStore, useImages, useT, useTheme } from '../../page'
+import { appStore, useApp, useT, useTheme } from '../../page'
 import { MAIN_HASH } from '../../routing/route'
 import { hashQuery, readSettingsLink, withQueryChanges, type SettingsSection } from '../../routing/settingsQuery'
 import { shell, shellUpdater } from '../../shell/services'
@@ -55,9 +55,9 @@ const queryWorkflow = () => hashQuery(window.location.hash).get('workflow') ?? '
 export function SettingsView() {
   const t = useT()
   const effective = useTheme((s) => s.effective)
-  const workflows = useImages((s) => s.workflows)
-  const providers = useImages((s) => s.providers)
-  const selectedWorkflowId = useImages((s) => s.selectedWorkflowId)
+  const workflows = useApp((s) => s.workflows)
+  const providers = useApp((s) => s.providers)
+  const selectedWorkflowId = useApp((s) => s.selectedWorkflowId)
 
   const [section, setSection] = useState<SettingsSection>('general')
   const [expanded, setExpanded] = useState(NO_CARDS)
@@ -82,7 +82,7 @@ export function SettingsView() {
   useEffect(() => {
     const read = () => {
       const link = readSettingsLink(Object.fromEntries(hashQuery(window.location.hash)))
-      const state = imagesStore.getState()
+      const state = appStore.getState()
       setSection(link.section)
       setExpanded((current) => {
         const next = { ...current }
@@ -132,7 +132,7 @@ export function SettingsView() {
     const cards = kind && open ? { ...expandedRef.current, [kind]: open } : expandedRef.current
     if (kind && open) setExpanded(cards)
     setSection(target)
-    const keyFor = (k: CardKind) => (kind === k ? (k === 'workflow' ? (cards.workflow ?? imagesStore.getState().selectedWorkflowId) : (cards[k] ?? '')) : '')
+    const keyFor = (k: CardKind) => (kind === k ? (k === 'workflow' ? (cards.workflow ?? appStore.getState().selectedWorkflowId) : (cards[k] ?? '')) : '')
     writeQuery({ section: target, preset: keyFor('preset'), resize: keyFor('resize'), provider: keyFor('provider'), workflow: keyFor('workflow') })
   }, [])
 
@@ -163,7 +163,7 @@ export function SettingsView() {
 
   const confirmDelete = () => {
     if (!pending) return
-    const store = imagesStore.getState()
+    const store = appStore.getState()
     const { kind, id } = pending
     if (kind === 'preset') void store.deletePreset(id)
     else if (kind === 'resize') void store.deleteResizePreset(id)

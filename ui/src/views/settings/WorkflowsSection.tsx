@@ -4,7 +4,7 @@ import type { ReactNode } from 'react'
 import { useShallow } from 'zustand/react/shallow'
 import { Select } from '../../components/Select'
 import { Switch } from '../../components/Switch'
-import { imagesStore, useImages, useNames, useT } from '../../page'
+import { appStore, useApp, useNames, useT } from '../../page'
 import { BUILT_IN_GROUPS, displayName, resizeDescription, stepLabel, workflowName } from '../../settings-model/names'
 import { OUTPUT_FORMATS, type FilenameStrategy, type WorkflowItemFile, type WorkflowStepFile } from '../../settings-model/types'
 import { Field, RecordCard, SectionHeading, TextField } from './parts'
@@ -60,11 +60,11 @@ function WorkflowForm({ workflow, selectedStepId, selectStep }: { workflow: Work
   const t = useT()
   const names = useNames()
   const view = useSettingsView()
-  const presets = useImages((s) => s.presets)
-  const resizePresets = useImages((s) => s.resizePresets)
-  const providers = useImages((s) => s.providers)
-  const selectedProviderId = useImages((s) => s.selectedProviderId)
-  const store = imagesStore.getState()
+  const presets = useApp((s) => s.presets)
+  const resizePresets = useApp((s) => s.resizePresets)
+  const providers = useApp((s) => s.providers)
+  const selectedProviderId = useApp((s) => s.selectedProviderId)
+  const store = appStore.getState()
   const w = (key: string, params?: Record<string, string | number>) => t(`settings.workflows.${key}`, params)
   const sources = { presets, resizePresets, providers }
 
@@ -234,11 +234,11 @@ function WorkflowForm({ workflow, selectedStepId, selectStep }: { workflow: Work
 export function WorkflowsSection() {
   const t = useT()
   const names = useNames()
-  const workflows = useImages((s) => s.workflows)
-  const selectedWorkflowId = useImages((s) => s.selectedWorkflowId)
-  const sources = useImages(useShallow((s) => ({ presets: s.presets, resizePresets: s.resizePresets, providers: s.providers })))
+  const workflows = useApp((s) => s.workflows)
+  const selectedWorkflowId = useApp((s) => s.selectedWorkflowId)
+  const sources = useApp(useShallow((s) => ({ presets: s.presets, resizePresets: s.resizePresets, providers: s.providers })))
   const view = useSettingsView()
-  const store = imagesStore.getState()
+  const store = appStore.getState()
 
   return (
     <div className="flex flex-col gap-4">
