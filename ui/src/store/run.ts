@@ -165,6 +165,10 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       const { folder } = prepared
       // The list may have been cleared while the dialog was open.
       const batch = pending.filter((f) => entry(f.id)?.status === 'pending')
+      if (batch.length === 0) {
+        set({ isStartingRun: false })
+        return
+      }
 
       const ids = new Set(batch.map((f) => f.id))
       const savedPaths: string[] = []
@@ -190,7 +194,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
               if (!p || !ids.has(p.id)) continue
               if (p.status === 'done') {
                 if (p.temp_path) savedPaths.push(p.temp_path)
-              } else if (p.status !== 'compressing') failed++
+              } else if (p.status !== 'compressing' && p.status !== 'pending') failed++
             }
             apply(ids, events.filter(Boolean), withCompressProgress)
           },
