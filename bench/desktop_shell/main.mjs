@@ -1,13 +1,14 @@
 // Start-up time, command-bridge round trip and memory of the real desktop app. bench/shell runs
 // this inside a private desktop session (scripts/private-desktop-session); see bench/README.md.
-import { execFileSync, spawn } from 'node:child_process'
+import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { parseArgs } from 'node:util'
-import { attachToApp, automationArgument, freePort, waitFor } from '../../tests/e2e/harness.mjs'
-import { hasEnded, processTree } from './processes.mjs'
+import { coldStart as startApp, endStart, wallNow } from './app_session.mjs'
+import { runBatch } from './batch.mjs'
+import { processTree } from './processes.mjs'
 import { writeSampleImages } from './sample_images.mjs'
 
 const usage = `usage: bench/shell [OPTIONS] [PATH-TO-quenbly]     (default: build/quenbly)
@@ -17,7 +18,9 @@ const usage = `usage: bench/shell [OPTIONS] [PATH-TO-quenbly]     (default: buil
   --images N      image paths per call (default 1000)
   --settle-ms MS  time the app starts alone before WebDriver attaches (default 3000)
   --idle-ms MS    wait after page ready, and after the calls, before reading memory (default 5000)
-  --out FILE      where the table goes (default bench/results/shell.txt)`
+  --out FILE      where the table goes (default bench/results/shell.txt)
+  --batch N       instead: the big-batch scenario with N images (default workflow, save-as into an
+                  empty folder); prints one line and writes bench/results/shell-batch-N.txt`
 
 const { values: options, positionals } = parseArgs({
   allowPositionals: true,
@@ -27,7 +30,8 @@ const { values: options, positionals } = parseArgs({
     images: { type: 'string', default: '1000' },
     'settle-ms': { type: 'string', default: '3000' },
     'idle-ms': { type: 'string', default: '5000' },
-    out: { type: 'string', default: path.join(import.meta.dirname, '..', 'results', 'shell.txt') },
+    out: { type: 'string' },
+    batch: { type: 'string' },
     help: { type: 'boolean', short: 'h', default: false },
   },
 })
@@ -47,73 +51,8 @@ const settleMs = count('settle-ms')
 const idleMs = count('idle-ms')
 const appPath = path.resolve(positionals[0] ?? path.join(import.meta.dirname, '..', '..', 'build', 'quenbly'))
 if (!fs.existsSync(appPath)) throw new Error(`no app binary at ${appPath}: build first (make build)`)
-
-const wallNow = () => performance.timeOrigin + performance.now()
-
-// --- one cold start -------------------------------------------------------------------------
-
-// The page's own timeline: navigation start (epoch ms), first contentful paint and document
-// completion (ms after it). The bridge is injected at document start, so once the document is
-// complete the page is ready for commands.
-const timelineScript = `
-  const navigation = performance.getEntriesByType('navigation')[0]
-  const paint = performance.getEntriesByName('first-contentful-paint')[0]
-  return { origin: performance.timeOrigin, paint: paint ? paint.startTime : null,
-           complete: navigation.domComplete, bridge: !!window.__QUENBLY_IPC__ }`
-
-// Starts the app with a profile of its own and its remote inspector on a free port, lets it come
-// up undisturbed, then attaches WebDriver and reads the page's timeline.
-async function coldStart() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-shell-profile-'))
-  const address = `127.0.0.1:${await freePort()}`
-  const env = {
-    ...process.env,
-    HOME: profile,
-    XDG_CONFIG_HOME: path.join(profile, '.config'),
-    XDG_DATA_HOME: path.join(profile, '.local/share'),
-    XDG_STATE_HOME: path.join(profile, '.local/state'),
-    XDG_CACHE_HOME: path.join(profile, '.cache'),
-    WEBKIT_INSPECTOR_SERVER: address,
-  }
-  const spawnedAt = wallNow()
-  const app = spawn(appPath, [automationArgument], { env, stdio: 'ignore' })
-  let exited = null
-  app.on('exit', (code, signal) => (exited = signal ?? code))
-  let attachedAt, session, page
-  try {
-    await sleep(settleMs)
-    if (exited !== null) throw new Error(`the app ended during start-up (${exited})`)
-    attachedAt = wallNow()
-    session = await attachToApp(address)
-    page = await session.driver.executeScript(timelineScript)
-    if (!page.bridge) throw new Error('the page has no command bridge')
-  } catch (error) {
-    await session?.quit()
-    app.kill()
-    fs.rmSync(profile, { recursive: true, force: true })
-    throw error
-  }
-  const readyAt = page.origin + page.complete
-  return {
-    app,
-    profile,
-    session,
-    readyAt,
-    times: {
-      navigation: page.origin - spawnedAt,
-      paint: page.paint === null ? null : page.origin + page.paint - spawnedAt,
-      ready: readyAt - spawnedAt,
-    },
-    attachedEarly: attachedAt < readyAt,
-  }
-}
-
-async function endStart({ app, profile, session }) {
-  const family = processTree(app.pid).map((p) => p.pid)
-  await session.quit()  // ends the app too
-  await waitFor(async () => family.every(hasEnded), 'the app and its WebKit processes to end', 30000)
-  fs.rmSync(profile, { recursive: true, force: true })
-}
+const results = path.join(import.meta.dirname, '..', 'results')
+const coldStart = () => startApp(appPath, settleMs)
 
 // --- the bridge -----------------------------------------------------------------------------
 
@@ -201,6 +140,24 @@ function memoryRows(label, samples) {
 
 // --- run ------------------------------------------------------------------------------------
 
+if (options.batch !== undefined) {
+  const batchCount = count('batch')
+  const out = options.out ?? path.join(results, `shell-batch-${batchCount}.txt`)
+  const header = (load) => [
+    `Quenbly desktop shell, big batch, ${appPath}${commitOf(path.dirname(appPath))}`,
+    `${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC; ${machine()}`,
+    `load average (1, 5, 15 min): ${load} at start, ${loadAverage()} at end`,
+  ]
+  const loadAtStart = loadAverage()
+  const report = await runBatch({ appPath, count: batchCount, settleMs, coldStart, endStart })
+  const text = [...header(loadAtStart), '', ...report.details, '', report.line].join('\n') + '\n'
+  process.stdout.write(`${report.line}\n`)
+  fs.mkdirSync(path.dirname(out), { recursive: true })
+  fs.writeFileSync(out, text)
+  console.error(`shell: written to ${out}`)
+  process.exit(0)
+}
+
 const loadAtStart = loadAverage()
 const startedAt = new Date()
 const imageFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-shell-images-'))
@@ -260,9 +217,10 @@ try {
   ]
   const report = lines.join('\n') + '\n'
   process.stdout.write(report)
-  fs.mkdirSync(path.dirname(options.out), { recursive: true })
-  fs.writeFileSync(options.out, report)
-  console.error(`shell: written to ${options.out}`)
+  const out = options.out ?? path.join(results, 'shell.txt')
+  fs.mkdirSync(path.dirname(out), { recursive: true })
+  fs.writeFileSync(out, report)
+  console.error(`shell: written to ${out}`)
 } finally {
   fs.rmSync(imageFolder, { recursive: true, force: true })
 }

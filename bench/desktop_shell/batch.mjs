@@ -1,0 +1,204 @@
+// The big-batch scenario of the desktop-shell bench: N images dropped on a fresh app, the
+// default workflow run into an empty folder from the run button, then the list scrolled. The
+// engine's pace is read from the output folder, the page's from its own frames.
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { waitFor } from '../../tests/e2e/harness.mjs'
+import { wallNow } from './app_session.mjs'
+import { processTree } from './processes.mjs'
+import { writeSampleImages } from './sample_images.mjs'
+
+const corpus = path.join(import.meta.dirname, '..', '..', '..', 'shared', 'corpus')
+const SAMPLE_MS = 250
+const SCROLL_FRAMES = 180
+const SCROLL_STEP_PX = 240
+
+/** A few real photos from the shared corpus (none when it is absent): large JPEGs and PNGs. */
+function realPhotos() {
+  const pick = (folder, test) => {
+    const dir = path.join(corpus, folder)
+    return fs.existsSync(dir) ? fs.readdirSync(dir).filter(test).sort().map((name) => path.join(dir, name)) : []
+  }
+  return [...pick('jpeg', (n) => n.startsWith('photo_')), ...pick('kodak', (n) => /^kodim0[1-8]\.png$/.test(n))]
+}
+
+// Waits for the page's first save of the settings, then points the built-in save-as preset at
+// the empty folder and selects the upload workflow, which cannot run without a provider: the
+// drop then only adds, and the run starts from the button as a user starts it.
+const prepareScript = `
+  const [outDir, done] = [arguments[0], arguments[arguments.length - 1]]
+  const ipc = window.__QUENBLY_IPC__
+  const wait = (ms) => new Promise((r) => setTimeout(r, ms))
+  ;(async () => {
+    let text = null
+    for (let i = 0; i < 200 && !text; i++) if (!(text = await ipc.invoke('read_app_config', {}))) await wait(100)
+    const doc = JSON.parse(text)
+    doc.compression.presets.find((p) => p.id === 'preset-basic-save-as').output_dir = outDir
+    doc.workflows.selectedWorkflowId = 'workflow-compress-and-upload'
+    await ipc.invoke('write_app_config', { content: JSON.stringify(doc, null, 2) })
+    ipc.dispatchBatch(JSON.stringify([['quenbly:preset-changed', doc.workflows.selectedWorkflowId]]))
+    const selected = () => document.querySelectorAll('[data-testid="workflow-choice"]')[1]?.getAttribute('aria-checked') === 'true'
+    for (let i = 0; i < 200 && !selected(); i++) await wait(100)
+    done(selected() ? null : 'the upload workflow did not become selected')
+  })().catch((error) => done(String(error)))`
+
+// Every frame's start and length, and the moments the list shows all images, the run button is
+// pressed, a row first shows its image started (the engine's first progress event) and the page
+// shows the run done; all in the page's performance time.
+const instrumentScript = `
+  const expected = String(arguments[0])
+  const b = (window.__bench = { frames: [], listShownAt: null, clickAt: null, firstStartAt: null, pageDoneAt: null })
+  const started = new MutationObserver(() => {
+    if (b.clickAt === null || !document.querySelector('[data-testid="file-row"]:not([data-status="pending"])')) return
+    b.firstStartAt = performance.now()
+    started.disconnect()
+  })
+  started.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-status'] })
+  let last = performance.now()
+  const loop = (now) => {
+    b.frames.push(last, now - last)
+    last = now
+    if (b.listShownAt === null && document.querySelector('[data-testid="file-count"]')?.textContent.startsWith(expected)) b.listShownAt = now
+    if (b.clickAt !== null && b.pageDoneAt === null && document.querySelector('[data-testid="summary-done"]')) b.pageDoneAt = now
+    requestAnimationFrame(loop)
+  }
+  requestAnimationFrame(loop)
+  document.addEventListener('click', (e) => {
+    if (b.clickAt === null && e.target.closest('[data-testid="run-button"]')) b.clickAt = performance.now()
+  }, true)
+  return performance.timeOrigin`
+
+const dropScript = `
+  const at = performance.now()
+  window.__QUENBLY_IPC__.dispatchBatch(JSON.stringify([['quenbly:open-files', arguments[0]]]))
+  return at`
+
+// Opens the workflow drawer, picks "Compress only" (the first, default workflow) and presses the
+// drawer's run button.
+const runScript = `
+  const done = arguments[arguments.length - 1]
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()))
+  ;(async () => {
+    document.querySelector('[data-testid="workflow-switch"]').click()
+    await frame()
+    const choice = () => document.querySelectorAll('[data-testid="workflow-drawer"] [data-testid="workflow-choice"]')[0]
+    choice().click()
+    for (let i = 0; i < 600 && choice().getAttribute('aria-checked') !== 'true'; i++) await frame()
+    const run = document.querySelector('[data-testid="workflow-drawer"] [data-testid="run-button"]')
+    for (let i = 0; i < 600 && run.disabled; i++) await frame()
+    run.click()
+    done(null)
+  })().catch((error) => done(String(error)))`
+
+// Scrolls the list down a few rows per frame and returns the frames' lengths.
+const scrollScript = `
+  const [frames, step, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]]
+  const list = document.querySelector('[data-testid="file-scroller"]')
+  list.scrollTop = 0
+  const lengths = []
+  let last = null
+  const startedAt = performance.now()
+  const tick = (now) => {
+    if (last !== null) lengths.push(now - last)
+    last = now
+    if (lengths.length === frames) return done({ startedAt, endedAt: now, lengths })
+    list.scrollTop += step
+    requestAnimationFrame(tick)
+  }
+  requestAnimationFrame(tick)`
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b)
+  const middle = sorted.length >> 1
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2
+}
+const mib = (kib) => kib / 1024
+
+/** Runs the scenario; returns the one-line result and the lines that explain it. */
+export async function runBatch({ appPath, count, coldStart, endStart }) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-shell-batch-'))
+  const out = path.join(folder, 'out')
+  fs.mkdirSync(out)
+  const photos = realPhotos().slice(0, Math.max(0, count - 1))
+  const sample = writeSampleImages(folder, count - photos.length, path.join(path.dirname(appPath), 'quenbly-cli'))
+  const paths = [...sample.paths, ...photos]
+
+  const written = new Map()  // output name -> wall time it first appeared
+  const watcher = fs.watch(out, (_, name) => {
+    if (name && !written.has(name)) written.set(name, wallNow())
+  })
+  const web = { peak: 0, peakPss: 0 }
+  const loads = []
+  let sampling = null
+  let loadTimer = null
+  console.error(`shell: big batch of ${paths.length} images (${photos.length} real photos)`)
+  const start = await coldStart()
+  try {
+    const { driver } = start.session
+    await driver.manage().setTimeouts({ script: 3600000 })
+    const prepared = await driver.executeAsyncScript(prepareScript, out)
+    if (prepared) throw new Error(prepared)
+    const origin = await driver.executeScript(instrumentScript, paths.length)
+    const pageTime = (t) => origin + t
+
+    sampling = setInterval(() => {
+      const processes = processTree(start.app.pid).filter((p) => p.name === 'WebKitWebProcess')
+      web.peak = Math.max(web.peak, processes.reduce((sum, p) => sum + p.rss, 0))
+      web.peakPss = Math.max(web.peakPss, processes.reduce((sum, p) => sum + (p.pss ?? 0), 0))
+    }, SAMPLE_MS)
+    loadTimer = setInterval(() => loads.push(os.loadavg()[0]), 10000)
+    loads.push(os.loadavg()[0])
+
+    const droppedAt = await driver.executeScript(dropScript, paths)
+    const bench = () =>
+      driver.executeScript('const b = window.__bench; return { listShownAt: b.listShownAt, clickAt: b.clickAt, firstStartAt: b.firstStartAt, pageDoneAt: b.pageDoneAt }')
+    const { listShownAt } = await waitFor(async () => ((await bench()).listShownAt !== null ? bench() : null), 'the list to show every image', 600000)
+    console.error(`shell: list shown ${Math.round(listShownAt - droppedAt)} ms after the drop`)
+    await sleep(1000)
+
+    const ran = await driver.executeAsyncScript(runScript)
+    if (ran) throw new Error(ran)
+    const done = await waitFor(async () => {
+      await sleep(2000)
+      const b = await bench()
+      return b.pageDoneAt !== null ? b : null
+    }, 'the page to show the run done', 3600000)
+    // The last file may land after the page knew: give the folder a moment to settle.
+    await sleep(1000)
+    const files = fs.readdirSync(out).length
+    console.error(`shell: run done, ${files} files written; scrolling`)
+    const scroll = await driver.executeAsyncScript(scrollScript, SCROLL_FRAMES, SCROLL_STEP_PX)
+    loads.push(os.loadavg()[0])
+
+    const frames = await driver.executeScript('return window.__bench.frames')
+    let longest = 0
+    for (let i = 0; i < frames.length; i += 2) if (frames[i] >= droppedAt && frames[i] <= scroll.endedAt) longest = Math.max(longest, frames[i + 1])
+    const times = [...written.values()]
+    const clickWall = pageTime(done.clickAt)
+    const engineDone = Math.max(...times) - clickWall
+    const pageDone = done.pageDoneAt - done.clickAt
+    const ms = (value) => Math.round(value)
+    const line =
+      `batch ${paths.length}: engine done ${ms(engineDone)} ms, page done ${ms(pageDone)} ms, page lag ${ms(pageDone - engineDone)} ms, ` +
+      `longest frame ${ms(longest)} ms, median scroll frame ${ms(median(scroll.lengths))} ms, web process peak ${ms(mib(web.peak))} MiB, ` +
+      `click to first file ${ms(done.firstStartAt - done.clickAt)} ms`
+    const details = [
+      `  images: ${paths.length} (${sample.paths.length} copies of ${sample.description}; ${photos.length} photos from the shared corpus)`,
+      `  default workflow (compress only, built-in save-as preset) into an empty folder; ${files} files written`,
+      `  list shown ${ms(listShownAt - droppedAt)} ms after the drop (load_images included)`,
+      `  click to first file: to the first row showing its image started; the first output file was written ${ms(Math.min(...times) - clickWall)} ms after the click`,
+      `  web process peak: RSS ${mib(web.peak).toFixed(1)} MiB, PSS ${mib(web.peakPss).toFixed(1)} MiB (sampled every ${SAMPLE_MS} ms from the drop)`,
+      `  scroll: ${SCROLL_FRAMES} frames of ${SCROLL_STEP_PX} px; longest frame over the drop, the run and the scroll`,
+      `  load average (1 min) during the run: ${loads.map((l) => l.toFixed(1)).join(' ')}`,
+    ]
+    return { line, details }
+  } finally {
+    clearInterval(sampling)
+    clearInterval(loadTimer)
+    watcher.close()
+    await endStart(start)
+    fs.rmSync(folder, { recursive: true, force: true })
+  }
+}
