@@ -26,7 +26,10 @@ CommandReply write_app_config(AppContext& context, const std::string& content) {
   if (!kept_unreadable) return std::unexpected(kept_unreadable.error());
   // The providers of a file the page could not read are not gone: their items stay.
   if (!*kept_unreadable) settings::remove_stale_secrets(prepared->stale_provider_ids, *context.credentials);
-  (void)refresh_menus(context);  // the language, workflows or last run may show in them
+  // The language, workflows and last run show in the menus. A document they cannot be built
+  // from is stored all the same (the page owns it), but the page must learn that the back end
+  // cannot read it.
+  if (auto refreshed = refresh_menus(context); !refreshed) return std::unexpected(refreshed.error());
   return OrderedJson(nullptr);
 }
 

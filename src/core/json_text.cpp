@@ -1,5 +1,6 @@
 #include "core/json_text.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 
@@ -174,6 +175,14 @@ std::expected<ParsedJsonText<J>, std::string> parse_json_text(std::string_view t
   TrackedChars first(text.data(), &furthest);
   TrackedChars last(text.data() + text.size(), nullptr);
   if (!J::sax_parse(first, last, &builder)) return std::unexpected(builder.error());
+  // The library takes a NUL byte for the end of the input, so text after one would pass unseen.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    std::string_view before = text.substr(0, nul);
+    std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    return std::unexpected(with_position("NUL byte after the JSON value",
+                                         {static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1,
+                                          nul - line_start + 1}));
+  }
   return parsed;
 }
 

@@ -36,7 +36,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> keep_unreadable
   auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());  // never replace what could not be checked
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (is_blank(text) || Json::accept(text)) return std::nullopt;
+  if (is_blank(text) || parse_json_text<Json>(text)) return std::nullopt;
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   std::filesystem::path kept = path;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/json_fields.hpp"
+#include "core/json_text.hpp"
 
 namespace quenbly::settings {
 namespace {
@@ -21,9 +22,9 @@ constexpr std::array<SecretMember, 2> kSecretMembers{{
 }};
 
 std::optional<OrderedJson> parse_object(std::string_view text) {
-  OrderedJson document = OrderedJson::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
-  return document;
+  auto document = parse_json_text<OrderedJson>(text);
+  if (!document || !document->root.is_object()) return std::nullopt;
+  return std::move(document->root);
 }
 
 // The document's "upload"/"providers" array, or nullptr when it has none.
@@ -59,29 +60,46 @@ std::expected<ConfigTextToWrite, std::string> take_secrets_out(std::string_view 
   auto document = parse_object(text);
   if (!document) return ConfigTextToWrite{std::string(text), {}};
 
+  // Listed without unlocking anything; a store that cannot list has nothing to clear either.
+  const std::vector<std::string> stored_ids = store.stored_provider_ids().value_or(std::vector<std::string>{});
   std::set<std::string> listed_ids;
-  std::optional<std::vector<StoredSecret>> held;  // loaded once, only when a secret is present
+  std::optional<std::vector<StoredSecret>> held;  // loaded once, only when needed
+  auto held_secrets = [&]() -> const std::vector<StoredSecret>& {
+    if (!held) held = store.load_secrets().value_or(std::vector<StoredSecret>{});
+    return *held;
+  };
   bool blanked = false;
   if (OrderedJson* providers = providers_of(*document)) {
     for (OrderedJson& provider : *providers) {
       if (!provider.is_object()) continue;
       auto id = string_member(provider, "id");
       if (id) listed_ids.insert(*id);
+      const std::string name = provider_display_name(provider);
       for (const SecretMember& member : kSecretMembers) {
         auto value = provider.find(member.name);
-        if (value == provider.end() || !value->is_string() || value->get_ref<const std::string&>().empty()) continue;
-        const std::string name = provider_display_name(provider);
+        const bool has_secret =
+            value != provider.end() && value->is_string() && !value->get_ref<const std::string&>().empty();
+        if (!has_secret) {
+          // The page had the stored value and sends it empty: the user cleared it, so the item
+          // goes too, or the next read would bring it back.
+          if (!id || std::find(stored_ids.begin(), stored_ids.end(), *id) == stored_ids.end()) continue;
+          SecretKey key{*id, member.name};
+          const auto& secrets = held_secrets();
+          if (std::none_of(secrets.begin(), secrets.end(), [&](const StoredSecret& s) { return s.key == key; })) continue;
+          if (auto removed = store.remove_secret(key); !removed)
+            return std::unexpected("Could not remove the cleared " + std::string(member.description) +
+                                   " of storage provider \u201c" + name +
+                                   "\u201d from the keyring, so the settings were not saved. " + removed.error());
+          continue;
+        }
         if (!id)
           return std::unexpected("The storage provider \u201c" + name + "\u201d has no id, so its " +
                                  member.description + " cannot be kept in the keyring");
         SecretKey key{*id, member.name};
         std::string label = item_label(provider, member);
-        if (!held) {
-          auto loaded = store.load_secrets();
-          held = loaded ? std::move(*loaded) : std::vector<StoredSecret>{};
-        }
         const std::string& secret = value->get_ref<const std::string&>();
-        bool kept_already = std::any_of(held->begin(), held->end(), [&](const StoredSecret& s) {
+        const auto& secrets = held_secrets();
+        bool kept_already = std::any_of(secrets.begin(), secrets.end(), [&](const StoredSecret& s) {
           return s.key == key && s.label == label && s.secret == secret;
         });
         if (!kept_already) {
@@ -97,10 +115,8 @@ std::expected<ConfigTextToWrite, std::string> take_secrets_out(std::string_view 
   }
 
   ConfigTextToWrite out{blanked ? document->dump(2) : std::string(text), {}};
-  if (auto stored_ids = store.stored_provider_ids()) {
-    for (const auto& stored_id : *stored_ids)
-      if (!listed_ids.contains(stored_id)) out.stale_provider_ids.push_back(stored_id);
-  }
+  for (const auto& stored_id : stored_ids)
+    if (!listed_ids.contains(stored_id)) out.stale_provider_ids.push_back(stored_id);
   return out;
 }
 

@@ -16,9 +16,11 @@ struct ConfigTextToWrite {
   std::vector<std::string> stale_provider_ids;  // stored items of providers no longer listed
 };
 
-// Stores every non-empty secret of the document's providers and blanks it in the text. Fails,
-// naming the store's problem, when a secret cannot be stored: nothing may then be written, or
-// the secret would reach the disk in the clear. Text that is not a JSON object stays as it is.
+// Stores every non-empty secret of the document's providers and blanks it in the text; removes
+// the stored item of a listed provider's secret that is empty (cleared by the user). Fails,
+// naming the store's problem, when a secret cannot be stored or a cleared one removed: nothing
+// may then be written, or the secret would reach the disk in the clear (or come back at the next
+// read). Text that is not a JSON object stays as it is.
 std::expected<ConfigTextToWrite, std::string> take_secrets_out(std::string_view text, CredentialStore& store);
 
 // Removes the items of providers that left the document; a failure is retried at the next write.

@@ -35,6 +35,8 @@ class CredentialStore {
   // Creates or replaces the item of `key`.
   virtual std::expected<void, std::string> store_secret(const SecretKey& key, std::string_view label,
                                                         std::string_view secret) = 0;
+  // Removes the item of `key`; nothing to remove is no failure.
+  virtual std::expected<void, std::string> remove_secret(const SecretKey& key) = 0;
   // Removes every item of the provider.
   virtual std::expected<void, std::string> remove_provider(std::string_view provider_id) = 0;
 };

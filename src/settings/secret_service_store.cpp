@@ -151,20 +151,28 @@ class SecretServiceStore final : public CredentialStore {
     return {};
   }
 
+  std::expected<void, std::string> remove_secret(const SecretKey& key) override {
+    return remove_items(attributes({{kProviderAttribute, &key.provider_id}, {kMemberAttribute, &key.member}}),
+                        "remove a cleared provider secret");
+  }
+
   std::expected<void, std::string> remove_provider(std::string_view provider_id) override {
     std::string id(provider_id);
-    HashTablePtr attrs = attributes({{kProviderAttribute, &id}});
+    return remove_items(attributes({{kProviderAttribute, &id}}), "remove the secrets of a deleted provider");
+  }
+
+ private:
+  std::expected<void, std::string> remove_items(HashTablePtr attrs, std::string_view action) {
     CallOutcome outcome = run_secret_call([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
       secret_password_clearv(provider_secret_schema(), attrs.get(), cancellable, done, data);
     });
     GError* raw_error = nullptr;
     secret_password_clear_finish(outcome.result.get(), &raw_error);  // FALSE without error: nothing to remove
     ErrorPtr error(raw_error);
-    if (error) return std::unexpected(failure_text("remove the secrets of a deleted provider", outcome, error.get()));
+    if (error) return std::unexpected(failure_text(action, outcome, error.get()));
     return {};
   }
 
- private:
   std::expected<GList*, std::string> search(SecretSearchFlags flags, std::string_view action) {
     CallOutcome connected = run_secret_call([](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
       secret_service_get(SECRET_SERVICE_NONE, cancellable, done, data);

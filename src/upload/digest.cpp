@@ -33,26 +33,26 @@ Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::string_view dat
   return digest;
 }
 
-struct Sha256Stream::State {
+struct DigestStream::State {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   ~State() { EVP_MD_CTX_free(context); }
 };
 
-Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
-  EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr);
+DigestStream::DigestStream(DigestAlgorithm algorithm) : state_(std::make_unique<State>()) {
+  EVP_DigestInit_ex(state_->context, algorithm == DigestAlgorithm::Md5 ? EVP_md5() : EVP_sha256(), nullptr);
 }
 
-Sha256Stream::~Sha256Stream() = default;
+DigestStream::~DigestStream() = default;
 
-void Sha256Stream::update(std::span<const std::uint8_t> data) {
+void DigestStream::update(std::span<const std::uint8_t> data) {
   EVP_DigestUpdate(state_->context, data.data(), data.size());
 }
 
-std::string Sha256Stream::finish_hex() {
-  Sha256Digest digest{};
+std::string DigestStream::finish_hex() {
+  std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->context, digest.data(), &length);
-  return hex_lower(digest);
+  return hex_lower(std::span(digest).first(length));
 }
 
 }  // namespace quenbly::upload

@@ -1,4 +1,5 @@
-// SHA-256 and HMAC-SHA256 (OpenSSL) in the forms request signing needs: raw bytes and lower-case hex.
+// SHA-256 and HMAC-SHA256 (OpenSSL) in the forms request signing needs: raw bytes and lower-case
+// hex; MD5, only to recognise a stored object by the ETag the service gives it.
 #pragma once
 
 #include <array>
@@ -19,13 +20,15 @@ std::string sha256_hex(std::string_view data);
 
 Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::string_view data);
 
-// SHA-256 over data that arrives in pieces (a file read chunk by chunk).
-class Sha256Stream {
+enum class DigestAlgorithm { Sha256, Md5 };
+
+// A digest over data that arrives in pieces (a file read chunk by chunk).
+class DigestStream {
  public:
-  Sha256Stream();
-  ~Sha256Stream();
-  Sha256Stream(const Sha256Stream&) = delete;
-  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  explicit DigestStream(DigestAlgorithm algorithm);
+  ~DigestStream();
+  DigestStream(const DigestStream&) = delete;
+  DigestStream& operator=(const DigestStream&) = delete;
 
   void update(std::span<const std::uint8_t> data);
   std::string finish_hex();

@@ -1,5 +1,6 @@
 #include "upload/object_keys.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/ids.hpp"
@@ -31,6 +32,18 @@ std::optional<std::string> last_component(std::string_view path) {
   return std::string(name);
 }
 
+// The non-empty texts between slashes: keys and public links are made of the same pieces, so
+// both name the same object.
+std::vector<std::string_view> path_pieces(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  while (!path.empty()) {
+    std::string_view piece = path.substr(0, path.find('/'));
+    path.remove_prefix(std::min(path.size(), piece.size() + 1));
+    if (!piece.empty()) pieces.push_back(piece);
+  }
+  return pieces;
+}
+
 std::string two_digits(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02u", value);
@@ -41,14 +54,33 @@ std::string two_digits(unsigned value) {
 
 std::string join_key_segments(const std::vector<std::string>& segments) {
   std::string key;
-  for (std::string_view segment : segments) {
-    while (segment.starts_with('/')) segment.remove_prefix(1);
-    while (segment.ends_with('/')) segment.remove_suffix(1);
-    if (segment.empty()) continue;
-    if (!key.empty()) key += '/';
-    key += segment;
+  for (const std::string& segment : segments) {
+    for (std::string_view piece : path_pieces(segment)) {
+      if (!key.empty()) key += '/';
+      key += piece;
+    }
   }
   return key;
+}
+
+std::expected<void, std::string> check_key_segments(const settings::UploadProviderConfigFile& provider,
+                                                    const settings::WorkflowItemFile& workflow) {
+  auto dot_piece = [](std::string_view path) -> std::optional<std::string_view> {
+    for (std::string_view piece : path_pieces(path))
+      if (piece == "." || piece == "..") return piece;
+    return std::nullopt;
+  };
+  const std::string why = " segment, which a browser resolves in the public link: the link would name another "
+                          "object than the one uploaded. Remove the segment.";
+  if (auto piece = dot_piece(provider.path_prefix))
+    return std::unexpected("The path prefix \u201c" + provider.path_prefix + "\u201d of storage provider \u201c" +
+                           provider.name + "\u201d has a \u201c" + std::string(*piece) + "\u201d" + why);
+  if (const auto* step = workflow.first_step<settings::WorkflowUploadStepFile>()) {
+    if (auto piece = dot_piece(step->path_template))
+      return std::unexpected("The path template \u201c" + step->path_template + "\u201d of workflow \u201c" +
+                             workflow.name + "\u201d has a \u201c" + std::string(*piece) + "\u201d" + why);
+  }
+  return {};
 }
 
 std::string render_path_template(std::string_view path_template, std::chrono::system_clock::time_point now) {
@@ -92,10 +124,7 @@ std::optional<std::string> build_public_url(const settings::UploadProviderConfig
   while (base.ends_with('/')) base.remove_suffix(1);
   if (base.empty()) return std::nullopt;
   std::string path;
-  while (!object_key.empty()) {
-    std::string_view piece = object_key.substr(0, object_key.find('/'));
-    object_key.remove_prefix(std::min(object_key.size(), piece.size() + 1));
-    if (piece.empty()) continue;
+  for (std::string_view piece : path_pieces(object_key)) {
     if (!path.empty()) path += '/';
     path += percent_encode(piece);
   }

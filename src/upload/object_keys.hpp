@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,15 @@ namespace quenbly::upload {
 inline constexpr std::string_view kDefaultPathTemplate = "{yyyy}/{mm}/{dd}";
 inline constexpr std::string_view kDefaultKeyStrategy = "original";
 
-// Strips every leading and trailing '/' of each segment, drops the empty ones, joins with '/'.
+// Joins the non-empty pieces between the slashes of every segment with single '/'s (a public
+// link drops empty pieces, so the key does too).
 std::string join_key_segments(const std::vector<std::string>& segments);
+
+// Refuses "." and ".." pieces in the provider's path prefix and the workflow's path template,
+// naming the text: a key keeps them as written, but a browser resolves them in the public link,
+// which would then name another object (or another bucket's).
+std::expected<void, std::string> check_key_segments(const settings::UploadProviderConfigFile& provider,
+                                                    const settings::WorkflowItemFile& workflow);
 
 // "{yyyy}", "{mm}", "{dd}" of the UTC day of `now` (whole seconds since the epoch, at least 0).
 std::string render_path_template(std::string_view path_template, std::chrono::system_clock::time_point now);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -173,8 +174,13 @@ std::size_t collect_response(char* data, std::size_t size, std::size_t count, vo
   return n;
 }
 
-std::expected<std::string, S3Failure> hash_file(const FileBody& body) {
-  Sha256Stream hash;
+struct BodyDigests {
+  std::string sha256_hex;  // signs the payload
+  std::string md5_hex;     // the ETag the service gives a single-part upload
+};
+
+std::expected<BodyDigests, S3Failure> hash_file(const FileBody& body) {
+  DigestStream sha256(DigestAlgorithm::Sha256), md5(DigestAlgorithm::Md5);
   std::vector<std::uint8_t> buffer(kReadChunk);
   std::uint64_t offset = 0;
   while (offset < body.size()) {
@@ -182,10 +188,26 @@ std::expected<std::string, S3Failure> hash_file(const FileBody& body) {
     ssize_t n = ::pread(body.descriptor(), buffer.data(), wanted, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::unexpected(S3Failure::BodyReadFailure);
-    hash.update({buffer.data(), static_cast<std::size_t>(n)});
+    sha256.update({buffer.data(), static_cast<std::size_t>(n)});
+    md5.update({buffer.data(), static_cast<std::size_t>(n)});
     offset += static_cast<std::uint64_t>(n);
   }
-  return hash.finish_hex();
+  return BodyDigests{sha256.finish_hex(), md5.finish_hex()};
+}
+
+// Keeps the ETag of the answer's header lines, without its quotes, lower-cased.
+std::size_t collect_etag(char* data, std::size_t size, std::size_t count, void* user) {
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  constexpr std::string_view kName = "etag:";
+  if (line.size() > kName.size() &&
+      std::equal(kName.begin(), kName.end(), line.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+    std::string value;
+    for (char c : line.substr(kName.size()))
+      if (c != '"' && c != ' ' && c != '\t' && c != '\r' && c != '\n') value += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *static_cast<std::string*>(user) = std::move(value);
+  }
+  return n;
 }
 
 bool names_retryable_code(std::string_view error_body) {
@@ -201,6 +223,9 @@ bool names_retryable_code(std::string_view error_body) {
 struct Outcome {
   std::expected<void, S3Failure> result;
   bool retryable = false;
+  bool unreachable = false;  // no connection could be made: refused, unresolved, or connecting timed out
+  bool answer_lost = false;  // the whole body went out, then no answer came
+  std::string etag{};        // of an answer
 };
 
 Outcome classify_transport_error(CURLcode code, bool body_failed) {
@@ -280,19 +305,46 @@ struct S3Client::Impl {
     if (curl) curl_easy_cleanup(curl);
   }
 
-  std::expected<void, S3Failure> send(std::string_view method, std::string_view bucket,
-                                      std::optional<std::string_view> key, const FileBody* body,
-                                      const std::string& payload_hash) {
+  struct Request {
+    std::string_view method;
+    std::string_view bucket;
+    std::optional<std::string_view> key;
+    const FileBody* body = nullptr;
+    std::string payload_hash;
+    std::string_view content_type;  // empty: none sent
+    std::string body_md5;           // of a PUT's body: recognises the object if the answer is lost
+  };
+
+  std::expected<void, S3Failure> send(const Request& request) {
     if (!curl) return std::unexpected(S3Failure::ConstructionFailure);
-    auto target = s3_request_address(config, bucket, key);
+    auto target = s3_request_address(config, request.bucket, request.key);
     if (!target) return std::unexpected(S3Failure::ConstructionFailure);
+    // Once the server could not be reached, every further request of the batch tries once: a
+    // gone server fails the rest quickly, each with its own error, and one that is back answers.
+    const int max_attempts = server_unreachable ? 1 : options.max_attempts;
     Outcome outcome;
     for (int attempt = 1;; ++attempt) {
-      outcome = attempt_once(method, *target, body, payload_hash);
-      if (outcome.result || !outcome.retryable || attempt >= options.max_attempts) break;
+      outcome = attempt_once(request.method, *target, request.body, request.payload_hash, request.content_type);
+      note_reachability(outcome);
+      if (!outcome.result && outcome.answer_lost && !request.body_md5.empty() && holds_object(*target, request.body_md5))
+        return {};
+      if (outcome.result || !outcome.retryable || attempt >= max_attempts) break;
       std::this_thread::sleep_for(backoff(attempt));
     }
     return outcome.result;
+  }
+
+  void note_reachability(const Outcome& outcome) {
+    if (outcome.unreachable) server_unreachable = true;
+    else if (outcome.result || outcome.result.error() == S3Failure::ServiceError) server_unreachable = false;
+  }
+
+  // Whether the object at `target` is the body whose answer was lost: the service may have
+  // stored it just before the connection died. A HEAD request, tried once.
+  bool holds_object(const S3RequestAddress& target, const std::string& body_md5) {
+    Outcome head = attempt_once("HEAD", target, nullptr, std::string(kEmptyPayloadHash), {});
+    note_reachability(head);
+    return head.result && head.etag == body_md5;
   }
 
   // Full jitter: a random wait up to base * 2^(attempt-1), capped.
@@ -304,7 +356,7 @@ struct S3Client::Impl {
   }
 
   Outcome attempt_once(std::string_view method, const S3RequestAddress& target, const FileBody* body,
-                       const std::string& payload_hash) {
+                       const std::string& payload_hash, std::string_view content_type) {
     SignableRequest request;
     request.method = std::string(method);
     request.canonical_uri = target.canonical_uri;
@@ -314,6 +366,8 @@ struct S3Client::Impl {
                        {"x-amz-date", format_amz_date(std::chrono::system_clock::now())}};
     if (config.credentials.session_token)
       request.headers.emplace_back("x-amz-security-token", *config.credentials.session_token);
+    // Signed, so nothing on the way can change how the object is served.
+    if (!content_type.empty()) request.headers.emplace_back("content-type", std::string(content_type));
     const SigningScope scope{request.headers[2].second, config.region, "s3"};
     SignedRequestParts signed_parts = sign_request(request, scope, config.credentials);
     request.headers.emplace_back("authorization", signed_parts.authorization);
@@ -335,6 +389,7 @@ struct S3Client::Impl {
 
     BodyCursor cursor{body, 0, false};
     std::string error_body;
+    std::string etag;
     curl_easy_reset(curl);  // keeps the open connection; clears every option of the previous request
     curl_easy_setopt(curl, CURLOPT_URL, target.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -352,6 +407,8 @@ struct S3Client::Impl {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_response);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &error_body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_etag);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &etag);
     if (method == "HEAD") {
       curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else {
@@ -364,11 +421,27 @@ struct S3Client::Impl {
       curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kReadChunk));
     }
     CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK) return classify_transport_error(code, cursor.failed);
+    if (code != CURLE_OK) {
+      Outcome failed = classify_transport_error(code, cursor.failed);
+      curl_off_t connected_after = 0, sent = 0;
+      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after);
+      curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+      failed.unreachable = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+                           (code == CURLE_OPERATION_TIMEDOUT && connected_after == 0);
+      failed.answer_lost = body && !cursor.failed && connected_after > 0 &&
+                           static_cast<std::uint64_t>(sent) >= body->size() &&
+                           (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_RECV_ERROR ||
+                            code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR);
+      return failed;
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return classify_status(status, error_body);
+    Outcome answered = classify_status(status, error_body);
+    answered.etag = std::move(etag);
+    return answered;
   }
+
+  bool server_unreachable = false;
 };
 
 S3Client::S3Client(S3ClientConfig config, S3TransportOptions options)
@@ -380,14 +453,14 @@ S3Client& S3Client::operator=(S3Client&&) noexcept = default;
 const S3ClientConfig& S3Client::config() const { return impl_->config; }
 
 std::expected<void, S3Failure> S3Client::head_bucket(std::string_view bucket) {
-  return impl_->send("HEAD", bucket, std::nullopt, nullptr, std::string(kEmptyPayloadHash));
+  return impl_->send({"HEAD", bucket, std::nullopt, nullptr, std::string(kEmptyPayloadHash), {}, {}});
 }
 
 std::expected<void, S3Failure> S3Client::put_object(std::string_view bucket, std::string_view key,
-                                                    const FileBody& body) {
-  auto payload_hash = hash_file(body);
-  if (!payload_hash) return std::unexpected(payload_hash.error());
-  return impl_->send("PUT", bucket, key, &body, *payload_hash);
+                                                    const FileBody& body, std::string_view content_type) {
+  auto digests = hash_file(body);
+  if (!digests) return std::unexpected(digests.error());
+  return impl_->send({"PUT", bucket, key, &body, std::move(digests->sha256_hex), content_type, std::move(digests->md5_hex)});
 }
 
 }  // namespace quenbly::upload

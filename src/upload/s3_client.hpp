@@ -1,6 +1,8 @@
 // A small, strict S3 client over libcurl: SigV4-signed HeadBucket and PutObject (body streamed
-// from a file), one connection reused for every request, transient failures retried, and every
-// failure reduced to one of a few fixed classes that carry nothing from the service or the secrets.
+// from a file), one connection reused for every request, transient failures retried (once a
+// server could not be reached, later requests try only once), a PUT whose answer was lost
+// checked with HEAD, and every failure reduced to one of a few fixed classes that carry nothing
+// from the service or the secrets.
 #pragma once
 
 #include <chrono>
@@ -84,7 +86,9 @@ class S3Client {
   const S3ClientConfig& config() const;
 
   std::expected<void, S3Failure> head_bucket(std::string_view bucket);
-  std::expected<void, S3Failure> put_object(std::string_view bucket, std::string_view key, const FileBody& body);
+  // `content_type` (e.g. "image/jpeg") is stored with the object and signed; empty: none.
+  std::expected<void, S3Failure> put_object(std::string_view bucket, std::string_view key, const FileBody& body,
+                                            std::string_view content_type = {});
 
  private:
   struct Impl;

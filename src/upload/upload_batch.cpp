@@ -1,10 +1,28 @@
 #include "upload/upload_batch.hpp"
 
+#include <unistd.h>
+
+#include <array>
+
+#include "core/image_signature.hpp"
 #include "core/text.hpp"
 #include "upload/object_keys.hpp"
 #include "upload/provider_client.hpp"
 
 namespace quenbly::upload {
+namespace {
+
+// The media type of the image in the file, by its first bytes: stored with the object, it lets a
+// public link show the image instead of downloading it. Empty for anything else.
+std::string_view media_type_of(const FileBody& body) {
+  std::array<std::uint8_t, kImageSignatureBytes> head{};
+  const ssize_t got = ::pread(body.descriptor(), head.data(), head.size(), 0);
+  if (got <= 0) return {};
+  auto format = sniff_image_format(std::span(head).first(static_cast<std::size_t>(got)));
+  return format ? image_media_type(*format).value_or("") : std::string_view();
+}
+
+}  // namespace
 
 std::expected<void, std::string> upload_batch(const std::vector<UploadTarget>& files,
                                               const settings::UploadProviderConfigFile& provider,
@@ -12,6 +30,7 @@ std::expected<void, std::string> upload_batch(const std::vector<UploadTarget>& f
                                               const UploadProgressSink& progress,
                                               const S3TransportOptions& options) {
   if (auto ok = check_provider_essentials(provider); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_key_segments(provider, workflow); !ok) return std::unexpected(ok.error());
   auto client = build_s3_client(provider, options);
   if (!client) return std::unexpected(client.error());
   const std::string bucket(trim_whitespace(provider.bucket));
@@ -23,7 +42,7 @@ std::expected<void, std::string> upload_batch(const std::vector<UploadTarget>& f
     std::expected<void, std::string> sent;
     if (!body) {
       sent = std::unexpected(body.error());
-    } else if (auto put = client->put_object(bucket, payload.object_key, *body); !put) {
+    } else if (auto put = client->put_object(bucket, payload.object_key, *body, media_type_of(*body)); !put) {
       sent = std::unexpected(std::string(failure_text(put.error())));
     }
     if (sent) {

@@ -1,5 +1,6 @@
-// The upload batch: one client for the whole list, files sent strictly one after another, and
-// two progress payloads per file ("uploading", then "done" or "error").
+// The upload batch: one client for the whole list, files sent strictly one after another, each
+// with the media type of its image, and two progress payloads per file ("uploading", then
+// "done" or "error").
 #pragma once
 
 #include <expected>
@@ -15,7 +16,8 @@ namespace quenbly::upload {
 
 using UploadProgressSink = std::function<void(const UploadProgressPayload&)>;
 
-// Fails only when the batch cannot start (bucket, credentials, provider kind); a failing file is
+// Fails only when the batch cannot start (bucket, credentials, provider kind, a "." or ".."
+// segment in the key's prefix or template); a failing file is
 // reported through `progress` and the batch goes on.
 std::expected<void, std::string> upload_batch(const std::vector<UploadTarget>& files,
                                               const settings::UploadProviderConfigFile& provider,

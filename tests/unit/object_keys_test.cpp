@@ -39,7 +39,7 @@ TEST(ObjectKeyTest, WorkedExamples) {
       {"images/", "{yyyy}/{mm}/{dd}", "original", "/tmp/out/photo.webp", "images/2025/03/07/photo\\.webp"},
       {"", "/{yyyy}/{mm}/", "original", "/tmp/out/cat.png", "2025/03/cat\\.png"},
       {"assets", "shots-{yyyy}{mm}", "random", "/tmp/out/cat.png", "assets/shots-202503/[0-9a-f]{8}-cat\\.png"},
-      {"/a//b/", "{dd}/{dd}", "timestamped", "/tmp/out/cat.png", "a//b/07/07/" + seconds + "-cat\\.png"},
+      {"/a//b/", "{dd}//{dd}", "timestamped", "/tmp/out/cat.png", "a/b/07/07/" + seconds + "-cat\\.png"},
       {"", "", "original", "/tmp/out/cat.png", "cat\\.png"},
       {"p", "{yyyy}{x}/{MM}", "suffix", "/o/my photo.png", "p/2025\\{x\\}/\\{MM\\}/my photo\\.png"},
       {"p", "d", "timestamp-only", "/o/a.png", "p/d/a\\.png"},
@@ -81,9 +81,38 @@ TEST(ObjectKeyTest, FileNameFallsBackToTheOriginalNameThenAFixedName) {
   }
 }
 
-TEST(JoinKeySegmentsTest, TrimsSlashesOfEachSegmentAndDropsEmptyOnes) {
-  EXPECT_EQ(join_key_segments({"/a//b/", "", "//", " c ", "d/"}), "a//b/ c /d");
+TEST(JoinKeySegmentsTest, KeepsOnlyTheNonEmptyPiecesBetweenSlashes) {
+  // A public link drops empty pieces; a key with "//" would then name another object than its link.
+  EXPECT_EQ(join_key_segments({"/a//b/", "", "//", " c ", "d/"}), "a/b/ c /d");
   EXPECT_EQ(join_key_segments({}), "");
+}
+
+TEST(KeySegmentsCheckTest, DotSegmentsAreRefusedNamingTheText) {
+  struct Case {
+    std::string prefix, path_template, error;  // error: empty when accepted
+  };
+  const std::string why = " segment, which a browser resolves in the public link: the link would name another "
+                          "object than the one uploaded. Remove the segment.";
+  const Case cases[] = {
+      {"pfx", "../../otherbucket", "The path template \u201c../../otherbucket\u201d of workflow \u201cW\u201d has a \u201c..\u201d" + why},
+      {"pfx", "{yyyy}/./{mm}", "The path template \u201c{yyyy}/./{mm}\u201d of workflow \u201cW\u201d has a \u201c.\u201d" + why},
+      {"a/..", "{yyyy}", "The path prefix \u201ca/..\u201d of storage provider \u201cR2\u201d has a \u201c..\u201d" + why},
+      {"/./", "", "The path prefix \u201c/./\u201d of storage provider \u201cR2\u201d has a \u201c.\u201d" + why},
+      {".well/...", "v1.2/..x/x..", ""},  // dots inside names are names
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix + " | " + c.path_template);
+    UploadProviderConfigFile provider = provider_with(c.prefix);
+    provider.name = "R2";
+    auto checked = check_key_segments(provider, workflow_with_upload(c.path_template, "original"));
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error();
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), c.error);
+    }
+  }
 }
 
 TEST(PublicUrlTest, WorkedExamples) {

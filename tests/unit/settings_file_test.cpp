@@ -17,6 +17,7 @@ namespace quenbly::settings {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // Points XDG_CONFIG_HOME at a fresh folder for the test's settings.json.
 class SettingsFileTest : public ::testing::Test {
@@ -297,14 +298,28 @@ TEST_F(SettingsFileTest, WritingKeepsAFileThePageCouldNotHaveRead) {
   EXPECT_FALSE(*first);
   EXPECT_EQ(file_text(), "{}");
 
-  write_file("{\"upload\": {\"providers\": [");
-  auto second = write_app_config_text(path_, "{\"version\": 6}");
-  ASSERT_TRUE(second && *second);
-  EXPECT_EQ(file_text(), "{\"version\": 6}");
-  std::ifstream kept(**second, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"upload\": {\"providers\": [");
-  EXPECT_EQ((*second)->parent_path(), path_.parent_path());
-  EXPECT_TRUE((*second)->filename().string().starts_with("settings.json.unreadable-"));
+  // Cut short, and valid JSON followed by a NUL byte and more (a reader that stops at the NUL
+  // would take the file for readable).
+  for (const std::string unreadable : {std::string("{\"upload\": {\"providers\": ["),
+                                       "{\"version\": 6}\0{\"providers\": [1]}"s}) {
+    SCOPED_TRACE(unreadable);
+    write_file(unreadable);
+    auto second = write_app_config_text(path_, "{\"version\": 6}");
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ(file_text(), "{\"version\": 6}");
+    std::ifstream kept(**second, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), unreadable);
+    EXPECT_EQ((*second)->parent_path(), path_.parent_path());
+    EXPECT_TRUE((*second)->filename().string().starts_with("settings.json.unreadable-"));
+    fs::remove(**second);
+  }
+}
+
+TEST_F(SettingsFileTest, TextAfterANulByteFailsTheRead) {
+  write_file("{\"version\": 6}\n\0junk"s);
+  auto config = read_app_config_file();
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error(), "NUL byte after the JSON value at line 2 column 1");
 }
 
 }  // namespace

@@ -163,6 +163,25 @@ TEST_F(SettingsSecretsTest, ItemsOfDeletedProvidersAreRemoved) {
   EXPECT_TRUE(stored_items().empty());
 }
 
+TEST_F(SettingsSecretsTest, AClearedSecretIsRemovedAndStaysCleared) {
+  ASSERT_TRUE(invoke("write_app_config", content_args(kDocument)));
+  auto read = invoke("read_app_config");
+  ASSERT_TRUE(read) << read.error();
+  // The page shows the stored values; the user empties the first provider's key and the
+  // second one's session token, and the page saves.
+  std::string cleared = replaced(read->get<std::string>(), R"("first-secret-key")", R"("")");
+  cleared = replaced(cleared, R"("temporary-session-token")", R"("")");
+  auto written = invoke("write_app_config", content_args(cleared));
+  ASSERT_TRUE(written) << written.error();
+
+  EXPECT_EQ(stored_items(), (std::vector<std::string>{
+                                "provider-s3 secretAccessKey = second-secret-key [Quenbly: secret access key of storage provider \u201cS3 archive\u201d]",
+                            }));
+  auto again = invoke("read_app_config");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->get<std::string>(), cleared);  // nothing comes back
+}
+
 TEST_F(SettingsSecretsTest, AValueInTheFileIsUsedAndMovedAtTheNextWrite) {
   ASSERT_TRUE(context_.credentials->store_secret({"provider-r2", "secretAccessKey"}, "old", "older-secret"));
   const std::string in_file = R"({"upload": {"providers": [{"id": "provider-r2", "name": "R2", "type": "cloudflare-r2", "secretAccessKey": "edited-by-hand", "sessionToken": ""}]}})";
@@ -189,6 +208,20 @@ TEST_F(SettingsSecretsTest, ReplacingAnUnreadableFileKeepsItsProvidersItems) {
     if (entry.path().filename().string().starts_with("settings.json.unreadable-")) kept.push_back(entry.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(read_text(kept[0]), broken);
+}
+
+TEST_F(SettingsSecretsTest, ADocumentTheBackEndCannotReadIsStoredAndReportedAsAnError) {
+  const std::string unreadable =
+      R"({"version": 6, "compression": {"presets": [{"id": "p", "name": "P", "output_format": "jpg", "quality": 300, "output_mode": "save-as"}]}})";
+  auto written = invoke("write_app_config", content_args(unreadable));
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().find("quality"), std::string::npos) << written.error();
+  EXPECT_NE(written.error().find("line 1 column"), std::string::npos) << written.error();
+  EXPECT_EQ(read_text(path_), unreadable);  // the page owns the document: it is kept as sent
+
+  auto fixed = invoke("write_app_config", content_args(replaced(unreadable, "300", "80")));
+  ASSERT_TRUE(fixed) << fixed.error();
+  EXPECT_TRUE(fixed->is_null());
 }
 
 struct CliRun {

@@ -9,17 +9,24 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <strings.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "app/command_table.hpp"
 #include "core/ids.hpp"
 #include "upload/percent_encoding.hpp"
 #include "upload/provider_client.hpp"
 #include "upload/s3_client.hpp"
+#include "upload/upload_batch.hpp"
 #include "../support/skip_or_fail.hpp"
 
 extern char** environ;
@@ -81,6 +88,84 @@ std::string closed_port_endpoint() {
   return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
+
+// Forwards connections to the S3 server, but a connection whose first request is a PUT never
+// gets an answer: either the server stores the object and its answer is lost (as when a
+// connection dies between the upload and the answer), or the request never reaches it.
+class PutAnswerLosingProxy {
+ public:
+  enum class Lost { Answer, Request };
+  PutAnswerLosingProxy(int upstream_port, Lost lost) : upstream_port_(upstream_port), lost_(lost) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~PutAnswerLosingProxy() {
+    stop_ = true;
+    acceptor_.join();
+    for (auto& t : connections_) t.join();
+    ::close(listener_);
+  }
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  static sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+  }
+  void accept_loop() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      int client = ::accept(listener_, nullptr, nullptr);
+      if (client >= 0) connections_.emplace_back([this, client] { relay(client); });
+    }
+  }
+  void relay(int client) {
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(upstream_port_);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      bool first = true, is_put = false;
+      char buffer[65536];
+      while (!stop_) {
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(fds, 2, 50) <= 0) continue;
+        if (fds[0].revents) {
+          ssize_t n = ::read(client, buffer, sizeof buffer);
+          if (n <= 0) break;
+          if (first) is_put = std::string_view(buffer, static_cast<std::size_t>(n)).starts_with("PUT ");
+          first = false;
+          if (is_put && lost_ == Lost::Request) continue;
+          if (::write(server, buffer, static_cast<std::size_t>(n)) != n) break;
+        }
+        if (fds[1].revents) {
+          ssize_t n = ::read(server, buffer, sizeof buffer);
+          if (n <= 0) break;
+          if (!is_put && ::write(client, buffer, static_cast<std::size_t>(n)) != n) break;
+        }
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  int upstream_port_;
+  Lost lost_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+};
+
 class S3ServerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -125,6 +210,30 @@ class S3ServerTest : public testing::Test {
                               info("http_endpoint") + "/" + info("bucket") + "/" + percent_encode_path(key)});
     if (status != 0) return std::nullopt;
     return read_text(out);
+  }
+
+  // The object's Content-Type as the server serves it, read with the curl program.
+  std::optional<std::string> served_content_type(const std::string& key) const {
+    const fs::path out = work_ / ("headers-" + random_uuid_v4());
+    int status = run_program({"curl", "-s", "-f", "-I", "--path-as-is", "-o", out.string(), "--netrc-file", info("netrc_file"),
+                              "--aws-sigv4", "aws:amz:us-east-1:s3", "-H", "x-amz-content-sha256: UNSIGNED-PAYLOAD",
+                              info("http_endpoint") + "/" + info("bucket") + "/" + percent_encode_path(key)});
+    if (status != 0) return std::nullopt;
+    std::istringstream lines(read_text(out));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() > 13 && strncasecmp(line.c_str(), "content-type:", 13) == 0) {
+        std::string value = line.substr(13);
+        value.erase(0, value.find_first_not_of(' '));
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+        return value;
+      }
+    }
+    return std::string();
+  }
+
+  int server_port() const {
+    const std::string endpoint = info("http_endpoint");
+    return std::stoi(endpoint.substr(endpoint.rfind(':') + 1));
   }
 
   static S3TransportOptions quick_retries() {
@@ -298,6 +407,112 @@ TEST_F(S3ServerTest, VirtualHostedAndHttpsPutObjectRoundTrip) {
       EXPECT_EQ(fetch_object(key), content);
     }
   }
+}
+
+TEST_F(S3ServerTest, UploadedImagesCarryTheirMediaType) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string head;  // the format's signature: the type comes from the content, not the name
+    const char* type;
+  };
+  const Case cases[] = {
+      {"a.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"s, "image/jpeg"},
+      {"b.png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "image/png"},
+      {"c.webp", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
+      {"d.avif", "\0\0\0\x1CftypavifXXXX"s, "image/avif"},
+      {"e.tif", "II*\0\x08\0\0\0"s, "image/tiff"},
+      {"f.bmp", "BM\x3A\0\0\0\0\0"s, "image/bmp"},
+      {"named.png", "a JPEG under another name: \xFF"s, ""},
+  };
+  const std::string prefix = "types-" + random_uuid_v4().substr(0, 8);
+  auto p = provider(info("http_endpoint"));
+  p.path_prefix = prefix;
+  Json files = Json::array();
+  for (const Case& c : cases) {
+    write_bytes(work_ / c.name, c.head + random_bytes(300));
+    files.push_back({{"id", c.name}, {"sourcePath", (work_ / c.name).string()}, {"originalName", c.name}});
+  }
+  RecordingSink sink;
+  app::AppContext context{app::EventEmitter(sink), {}};
+  auto reply = invoke(context, "upload_batch",
+                      {{"files", files}, {"provider", provider_json(p)}, {"workflow", {{"id", "w"}, {"name", "W"}, {"steps", {{{"id", "u"}, {"type", "upload"}, {"pathTemplate", ""}, {"filenameStrategy", "original"}}}}}}, {"jobId", "j"}});
+  ASSERT_TRUE(reply) << reply.error();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto type = served_content_type(prefix + "/" + c.name);
+    ASSERT_TRUE(type) << "not stored";
+    if (*c.type) EXPECT_EQ(*type, c.type);
+    else EXPECT_FALSE(type->starts_with("image/")) << *type;
+  }
+}
+
+TEST_F(S3ServerTest, DotSegmentsInTheTemplateStopTheBatchBeforeAnyUpload) {
+  write_bytes(work_ / "a.png", "a");
+  RecordingSink sink;
+  app::AppContext context{app::EventEmitter(sink), {}};
+  const Json workflow = {{"id", "w"}, {"name", "Blog"},
+                         {"steps", {{{"id", "u"}, {"type", "upload"}, {"pathTemplate", "../../otherbucket"}, {"filenameStrategy", "original"}}}}};
+  auto reply = invoke(context, "upload_batch",
+                      {{"files", {{{"id", "a"}, {"sourcePath", (work_ / "a.png").string()}, {"originalName", "a.png"}}}},
+                       {"provider", provider_json(provider(info("http_endpoint")))}, {"workflow", workflow}, {"jobId", "j"}});
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().starts_with("The path template \u201c../../otherbucket\u201d of workflow \u201cBlog\u201d")) << reply.error();
+  EXPECT_TRUE(sink.events.empty());
+}
+
+TEST_F(S3ServerTest, AGoneServerFailsTheRestOfTheBatchWithoutRetrying) {
+  constexpr int kFiles = 12;
+  std::vector<UploadTarget> files;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".png";
+    write_bytes(work_ / name, "x");
+    files.push_back({name, (work_ / name).string(), name});
+  }
+  // Retries wait up to 2 s, then 4 s: a batch that retried every file would take about 30 s.
+  S3TransportOptions options;
+  options.retry_base_delay = std::chrono::seconds(2);
+  std::vector<UploadProgressPayload> events;
+  const auto start = std::chrono::steady_clock::now();
+  auto ran = upload_batch(files, provider(closed_port_endpoint()),
+                          settings::WorkflowItemFile{"w", "W", {}},
+                          [&](const UploadProgressPayload& payload) { events.push_back(payload); }, options);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(events.size(), 2u * kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(events[2 * i + 1].status, "error");
+    EXPECT_EQ(events[2 * i + 1].error, "dispatch failure");
+  }
+  // Only the first file may wait for its retries (at most 6 s).
+  EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+TEST_F(S3ServerTest, AnUploadWhoseAnswerWasLostIsCheckedBeforeItFails) {
+  S3TransportOptions options = quick_retries();
+  options.stall_timeout = std::chrono::seconds(1);
+  const SigningCredentials credentials{info("access_key_id"), info("secret_access_key"), std::nullopt};
+  const std::string key = "lost-answer/" + random_uuid_v4();
+  auto put_through = [&](PutAnswerLosingProxy::Lost lost, const std::string& content) {
+    PutAnswerLosingProxy proxy(server_port(), lost);
+    S3Client client({info("region"), credentials, proxy.endpoint(), true}, options);
+    write_bytes(work_ / "body", content);
+    auto body = FileBody::open(work_ / "body");
+    EXPECT_TRUE(body);
+    return client.put_object(info("bucket"), key, *body);
+  };
+
+  // Stored, but no answer came: the object there is this upload's.
+  const std::string first = random_bytes(5000);
+  auto stored = put_through(PutAnswerLosingProxy::Lost::Answer, first);
+  EXPECT_TRUE(stored) << failure_text(stored.error());
+  EXPECT_EQ(fetch_object(key), first);
+
+  // Never arrived: the older object under the key is not taken for it.
+  auto lost = put_through(PutAnswerLosingProxy::Lost::Request, random_bytes(5000));
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), S3Failure::Timeout);
+  EXPECT_EQ(fetch_object(key), first);
 }
 
 TEST_F(S3ServerTest, CommandLineUploadUsesTheProviderAndWorkflowOfSettings) {
