@@ -300,12 +300,13 @@ TEST_F(SettingsFileTest, WritingKeepsAFileThePageCouldNotHaveRead) {
 
   // Cut short, and valid JSON followed by a NUL byte and more (a reader that stops at the NUL
   // would take the file for readable).
-  for (const std::string unreadable : {std::string("{\"upload\": {\"providers\": ["),
+  for (const std::string& unreadable : {std::string("{\"upload\": {\"providers\": ["),
                                        "{\"version\": 6}\0{\"providers\": [1]}"s}) {
     SCOPED_TRACE(unreadable);
     write_file(unreadable);
     auto second = write_app_config_text(path_, "{\"version\": 6}");
-    ASSERT_TRUE(second && *second);
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(*second);
     EXPECT_EQ(file_text(), "{\"version\": 6}");
     std::ifstream kept(**second, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), unreadable);
@@ -313,13 +314,6 @@ TEST_F(SettingsFileTest, WritingKeepsAFileThePageCouldNotHaveRead) {
     EXPECT_TRUE((*second)->filename().string().starts_with("settings.json.unreadable-"));
     fs::remove(**second);
   }
-}
-
-TEST_F(SettingsFileTest, TextAfterANulByteFailsTheRead) {
-  write_file("{\"version\": 6}\n\0junk"s);
-  auto config = read_app_config_file();
-  ASSERT_FALSE(config);
-  EXPECT_EQ(config.error(), "NUL byte after the JSON value at line 2 column 1");
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ std::string closed_port_endpoint() {
 }
 
 
-// Forwards connections to the S3 server, but a connection whose first request is a PUT never
-// gets an answer: either the server stores the object and its answer is lost (as when a
+// Forwards connections to the S3 server, but once a PUT request comes over a connection, it
+// gets no answer: either the server stores the object and its answer is lost (as when a
 // connection dies between the upload and the answer), or the request never reaches it.
 class PutAnswerLosingProxy {
  public:
@@ -133,7 +133,7 @@ class PutAnswerLosingProxy {
     int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback(upstream_port_);
     if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      bool first = true, is_put = false;
+      bool is_put = false;
       char buffer[65536];
       while (!stop_) {
         pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -141,8 +141,8 @@ class PutAnswerLosingProxy {
         if (fds[0].revents) {
           ssize_t n = ::read(client, buffer, sizeof buffer);
           if (n <= 0) break;
-          if (first) is_put = std::string_view(buffer, static_cast<std::size_t>(n)).starts_with("PUT ");
-          first = false;
+          // Every request from a PUT on: a retry may come over a connection that a HEAD opened.
+          if (std::string_view(buffer, static_cast<std::size_t>(n)).starts_with("PUT ")) is_put = true;
           if (is_put && lost_ == Lost::Request) continue;
           if (::write(server, buffer, static_cast<std::size_t>(n)) != n) break;
         }
@@ -420,7 +420,7 @@ TEST_F(S3ServerTest, UploadedImagesCarryTheirMediaType) {
       {"a.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"s, "image/jpeg"},
       {"b.png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "image/png"},
       {"c.webp", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
-      {"d.avif", "\0\0\0\x1CftypavifXXXX"s, "image/avif"},
+      {"d.avif", "\0\0\0\x1C" "ftypavif"s, "image/avif"},
       {"e.tif", "II*\0\x08\0\0\0"s, "image/tiff"},
       {"f.bmp", "BM\x3A\0\0\0\0\0"s, "image/bmp"},
       {"named.png", "a JPEG under another name: \xFF"s, ""},
@@ -509,7 +509,7 @@ TEST_F(S3ServerTest, AnUploadWhoseAnswerWasLostIsCheckedBeforeItFails) {
   EXPECT_EQ(fetch_object(key), first);
 
   // Never arrived: the older object under the key is not taken for it.
-  auto lost = put_through(PutAnswerLosingProxy::Lost::Request, random_bytes(5000));
+  auto lost = put_through(PutAnswerLosingProxy::Lost::Request, random_bytes(4999));
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), S3Failure::Timeout);
   EXPECT_EQ(fetch_object(key), first);
