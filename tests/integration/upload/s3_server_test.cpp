@@ -27,7 +27,7 @@
 #include "upload/provider_client.hpp"
 #include "upload/s3_client.hpp"
 #include "upload/upload_batch.hpp"
-#include "../support/skip_or_fail.hpp"
+#include "../../support/skip_or_fail.hpp"
 
 extern char** environ;
 
