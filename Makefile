@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup ui build test run install bench bench-shell microbench fuzz
+.PHONY: setup ui build test format-check run install bench bench-shell microbench fuzz
 
 setup:
 	bash scripts/setup
@@ -15,9 +15,15 @@ build: ui
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	ninja -C $(BUILD)
 
-test: build
+# The tests build with warnings as errors and start with the C++ format check.
+test: CMAKE_FLAGS += -DQUENBLY_WARNINGS_AS_ERRORS=ON
+test: format-check build
 	ctest --test-dir $(BUILD) --output-on-failure
 	@if [ -f ui/package.json ]; then cd ui && npm test; fi
+
+# Every C++ file as clang-format (.clang-format) writes it; `scripts/format` rewrites them.
+format-check: setup
+	bash scripts/format --check
 
 run: build
 	$(BUILD)/quenbly
