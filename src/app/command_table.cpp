@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include <exception>
+#include <stdexcept>
 
 namespace quenbly::app {
 namespace {
@@ -17,8 +18,19 @@ CommandReply run_handler(const Command& command, AppContext& context, const Json
 
 }  // namespace
 
-void CommandTable::add(std::string name, CommandRuns runs, CommandHandler handler) {
-  commands_.insert_or_assign(std::move(name), Command{runs, std::move(handler)});
+void CommandTable::add(std::string name, std::string arguments, CommandRuns runs, CommandHandler handler) {
+  commands_.insert_or_assign(std::move(name), Command{runs, std::move(arguments), std::move(handler), {}});
+}
+
+void CommandTable::declare_window_command(std::string name, std::string arguments) {
+  commands_.insert_or_assign(std::move(name), Command{CommandRuns::Window, std::move(arguments), {}, {}});
+}
+
+void CommandTable::provide(std::string_view name, WindowHandler handler) {
+  auto found = commands_.find(name);
+  if (found == commands_.end() || found->second.runs != CommandRuns::Window)
+    throw std::logic_error("no window command " + std::string(name) + " is declared");
+  found->second.window_handler = std::move(handler);
 }
 
 const Command* CommandTable::find(std::string_view name) const {
@@ -30,19 +42,34 @@ std::string unknown_command_error(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
 
+std::string needs_window_error(std::string_view name) {
+  return "command " + std::string(name) + " needs the desktop window";
+}
+
 void Dispatcher::invoke(const std::string& name, Json args, ReplyCallback reply) {
   const Command* command = table_.find(name);
   if (!command) {
     reply(std::unexpected(unknown_command_error(name)));
     return;
   }
-  if (command->runs == CommandRuns::Inline) {
-    reply(run_handler(*command, context_, args));
-    return;
+  switch (command->runs) {
+    case CommandRuns::Inline:
+      reply(run_handler(*command, context_, args));
+      return;
+    case CommandRuns::Task:
+      task_runtime_.submit([this, command, args = std::move(args), reply = std::move(reply)] {
+        reply(run_handler(*command, context_, args));
+      });
+      return;
+    case CommandRuns::Window:
+      if (!command->window_handler) return reply(std::unexpected(needs_window_error(name)));
+      try {
+        command->window_handler(args, reply);
+      } catch (const std::exception& error) {
+        reply(std::unexpected(std::string(error.what())));
+      }
+      return;
   }
-  task_runtime_.submit([this, command, args = std::move(args), reply = std::move(reply)] {
-    reply(run_handler(*command, context_, args));
-  });
 }
 
 }  // namespace quenbly::app

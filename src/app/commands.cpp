@@ -2,6 +2,7 @@
 #include "app/command_table.hpp"
 #include "app/quick_compress.hpp"
 #include "app/settings_commands.hpp"
+#include "app/window_commands.hpp"
 #include "core/path_text.hpp"
 #include "core/records.hpp"
 #include "jobs/compress_batch.hpp"
@@ -15,7 +16,8 @@ namespace quenbly::app {
 
 CommandTable build_command_table() {
   CommandTable table;
-  table.add("load_images", CommandRuns::Inline, [](AppContext&, const Json& args) -> CommandReply {
+  declare_window_commands(table);
+  table.add("load_images", "paths: string[]", CommandRuns::Inline, [](AppContext&, const Json& args) -> CommandReply {
     auto decoded = CommandArgs("load_images", args).decode<std::vector<std::string>>("paths");
     if (!decoded) return std::unexpected(decoded.error());
     OrderedJson images = OrderedJson::array();
@@ -23,14 +25,14 @@ CommandTable build_command_table() {
       images.push_back(image.to_json());
     return images;
   });
-  table.add("read_app_config", CommandRuns::Inline, [](AppContext& context, const Json&) { return read_app_config(context); });
-  table.add("write_app_config", CommandRuns::Inline, [](AppContext& context, const Json& args) -> CommandReply {
+  table.add("read_app_config", "", CommandRuns::Inline, [](AppContext& context, const Json&) { return read_app_config(context); });
+  table.add("write_app_config", "content: string", CommandRuns::Inline, [](AppContext& context, const Json& args) -> CommandReply {
     auto decoded = CommandArgs("write_app_config", args).decode<std::string>("content");
     if (!decoded) return std::unexpected(decoded.error());
     return write_app_config(context, std::get<0>(*decoded));
   });
 
-  table.add("test_upload_provider_connection", CommandRuns::Task, [](AppContext&, const Json& args) -> CommandReply {
+  table.add("test_upload_provider_connection", "provider: UploadProviderConfig", CommandRuns::Task, [](AppContext&, const Json& args) -> CommandReply {
     auto decoded = CommandArgs("test_upload_provider_connection", args).decode<settings::UploadProviderConfigFile>("provider");
     if (!decoded) return std::unexpected(decoded.error());
     auto result = upload::test_upload_provider_connection(std::get<0>(*decoded));
@@ -38,7 +40,7 @@ CommandTable build_command_table() {
     return result->to_json();
   });
 
-  table.add("upload_batch", CommandRuns::Task, [](AppContext& context, const Json& args) -> CommandReply {
+  table.add("upload_batch", "files: UploadTarget[], provider: UploadProviderConfig, workflow: WorkflowItem, jobId: string", CommandRuns::Task, [](AppContext& context, const Json& args) -> CommandReply {
     auto decoded = CommandArgs("upload_batch", args)
                        .decode<std::vector<UploadTarget>, settings::UploadProviderConfigFile, settings::WorkflowItemFile,
                                std::string>("files", "provider", "workflow", "jobId");
@@ -52,11 +54,11 @@ CommandTable build_command_table() {
     return OrderedJson(nullptr);
   });
 
-  table.add("tray_pick_and_compress", CommandRuns::Task, [](AppContext& context, const Json&) -> CommandReply {
+  table.add("tray_pick_and_compress", "", CommandRuns::Task, [](AppContext& context, const Json&) -> CommandReply {
     if (auto picked = run_tray_pick_and_compress(context); !picked) return std::unexpected(picked.error());
     return OrderedJson(nullptr);
   });
-  table.add("quick_compress_paths", CommandRuns::Task, [](AppContext& context, const Json& args) -> CommandReply {
+  table.add("quick_compress_paths", "paths: string[]", CommandRuns::Task, [](AppContext& context, const Json& args) -> CommandReply {
     auto decoded = CommandArgs("quick_compress_paths", args).decode<std::vector<std::string>>("paths");
     if (!decoded) return std::unexpected(decoded.error());
     if (auto forwarded = quick_compress_paths(context, paths_from_json_text(std::get<0>(*decoded))); !forwarded)
@@ -64,7 +66,7 @@ CommandTable build_command_table() {
     return OrderedJson(nullptr);
   });
 
-  table.add("compress_batch", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
+  table.add("compress_batch", "images: ImageInfo[], settings: CompressSettings, resizeStep?: ResizeStep, outputDir?: string, overwrite: boolean, filenameStrategy: string, filenameSuffix: string, jobId: string", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
     auto args = CommandArgs("compress_batch", json)
                     .decode<std::vector<ImageInfo>, CompressSettings, std::optional<ResizeStep>,
                             std::optional<std::string>, bool, std::string, std::string, std::string>(
@@ -84,7 +86,7 @@ CommandTable build_command_table() {
     return reply;
   });
 
-  table.add("save_results", CommandRuns::Inline, [](AppContext&, const Json& json) -> CommandReply {
+  table.add("save_results", "results: CompressResult[], outputDir: string, overwrite: boolean, originalPaths: string[]", CommandRuns::Inline, [](AppContext&, const Json& json) -> CommandReply {
     auto args = CommandArgs("save_results", json)
                     .decode<std::vector<CompressResult>, std::string, bool, std::vector<std::string>>(
                         "results", "outputDir", "overwrite", "originalPaths");
@@ -96,7 +98,7 @@ CommandTable build_command_table() {
     return OrderedJson(paths_to_json_text(*saved));
   });
 
-  table.add("reveal_in_folder", CommandRuns::Inline, [](AppContext& context, const Json& json) -> CommandReply {
+  table.add("reveal_in_folder", "path: string", CommandRuns::Inline, [](AppContext& context, const Json& json) -> CommandReply {
     auto args = CommandArgs("reveal_in_folder", json).decode<std::string>("path");
     if (!args) return std::unexpected(args.error());
     if (!context.file_manager) return std::unexpected(std::string("No file manager is available"));

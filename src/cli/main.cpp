@@ -46,6 +46,7 @@ constexpr std::string_view kUsage =
     "  invoke COMMAND [JSON-ARGS]    run one command of the application's command table with a\n"
     "                                JSON object of arguments; prints its reply as JSON on stdout\n"
     "                                and each event as a JSON line on stderr\n"
+    "  invoke --list                 list every command with the arguments it takes\n"
     "  settings path                 print where settings.json is read from and written to\n"
     "  upload --provider ID [--workflow ID] FILE...\n"
     "                                upload the files with a provider of settings.json (secrets\n"
@@ -73,6 +74,16 @@ int run_invoke(const std::string& command, const std::string& args_text) {
   return 0;
 }
 
+int run_invoke_list() {
+  const app::CommandTable table = app::build_command_table();
+  for (const auto& [name, command] : table.commands()) {
+    std::cout << name << '(' << command.arguments << ')';
+    if (command.runs == app::CommandRuns::Window) std::cout << "  [needs the desktop window]";
+    std::cout << '\n';
+  }
+  return 0;
+}
+
 int run_settings_path() {
   auto path = settings::resolve_app_config_path();
   if (!path) {
@@ -97,19 +108,27 @@ std::expected<settings::AppConfigFile, std::string> read_settings_with_secrets()
 int run_upload(const std::vector<std::string>& args) {
   std::string provider_id, workflow_id;
   std::vector<UploadTarget> files;
+  const auto usage_error = [](const std::string& problem) {
+    std::cerr << "quenbly-cli upload: " << problem << '\n';
+    return 2;
+  };
+  bool options_ended = false;  // after "--", every argument is a file, even one starting with "-"
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--provider" || args[i] == "--workflow") && i + 1 < args.size()) {
-      (args[i] == "--provider" ? provider_id : workflow_id) = args[i + 1];
-      ++i;
+    const std::string& arg = args[i];
+    if (!options_ended && (arg == "--provider" || arg == "--workflow")) {
+      if (i + 1 >= args.size()) return usage_error(arg + " needs a value");
+      (arg == "--provider" ? provider_id : workflow_id) = args[++i];
+    } else if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && arg.starts_with('-') && arg != "-") {
+      return usage_error("unknown option " + arg);
     } else {
-      std::filesystem::path file = std::filesystem::absolute(args[i]);
+      std::filesystem::path file = std::filesystem::absolute(arg);
       files.push_back({file.string(), file.string(), file.filename().string()});
     }
   }
-  if (provider_id.empty() || files.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
+  if (provider_id.empty()) return usage_error("--provider is required");
+  if (files.empty()) return usage_error("no file to upload");
   auto config = read_settings_with_secrets();
   if (!config) {
     std::cerr << config.error() << '\n';
@@ -153,6 +172,7 @@ int main(int argc, char** argv) {
   const std::string_view command = arguments.empty() ? "" : std::string_view(arguments[0]);
   if (command == "compress") return cli::run_compress({arguments.begin() + 1, arguments.end()});
   if (command == "info") return cli::run_info({arguments.begin() + 1, arguments.end()});
+  if (command == "invoke" && arguments.size() == 2 && arguments[1] == "--list") return run_invoke_list();
   if (command == "invoke" && (arguments.size() == 2 || arguments.size() == 3))
     return run_invoke(arguments[1], arguments.size() == 3 ? arguments[2] : "");
   if (command == "upload") return run_upload({arguments.begin() + 1, arguments.end()});

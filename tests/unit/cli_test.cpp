@@ -237,6 +237,36 @@ TEST_F(CliTest, UnreadableFoldersAndAReadOnlyOutputFolderAreNamed) {
   EXPECT_NE(run.out.find("0 done, 2 failed;"), std::string::npos) << run.out;
 }
 
+TEST_F(CliTest, UploadUsageErrorsNameTheArgumentAndUploadNothing) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"upload", "--provider", "p", "--bogus", "a.jpg"}, "unknown option --bogus"},
+      {{"upload", "a.jpg"}, "--provider is required"},
+      {{"upload", "--provider", "p"}, "no file to upload"},
+      {{"upload", "a.jpg", "--provider"}, "--provider needs a value"},
+  };
+  for (const auto& c : cases) {
+    CliRun run = run_cli(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(run.err, std::string("quenbly-cli upload: ") + c.message + "\n");
+  }
+}
+
+TEST_F(CliTest, InvokeListsEveryCommandAndWindowRequestsSayTheyNeedTheWindow) {
+  CliRun list = run_cli({"invoke", "--list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  for (const char* line : {"compress_batch(images: ImageInfo[], settings: CompressSettings,", "load_images(paths: string[])\n",
+                           "shell:choose_directory(title?: string)  [needs the desktop window]\n",
+                           "shell:updater_check()  [needs the desktop window]\n"})
+    EXPECT_NE(list.out.find(line), std::string::npos) << line << " not in\n" << list.out;
+
+  CliRun headless = run_cli({"invoke", "shell:choose_directory", "{}"});
+  EXPECT_EQ(headless.status, 1);
+  EXPECT_EQ(headless.err, "command shell:choose_directory needs the desktop window\n");
+}
+
 TEST_F(CliTest, InfoPrintsTheListedRecordsAndNamesTheRest) {
   write_bytes(dir_ / "a.jpg", make_jpeg(40, 20, 90, false));
   write_bytes(dir_ / "broken.png", {0x89, 'P', 'N', 'G'});

@@ -58,16 +58,16 @@ TEST(DispatcherTest, RunsInlineAndTaskCommandsAndRefusesUnknownNames) {
   AppContext context{EventEmitter(sink), {}};
   jobs::WorkerPool runtime(2);
   CommandTable table;
-  table.add("echo", CommandRuns::Inline, [](AppContext&, const Json& args) -> CommandReply { return OrderedJson(args); });
-  table.add("later", CommandRuns::Task, [](AppContext& ctx, const Json&) -> CommandReply {
+  table.add("echo", "anything", CommandRuns::Inline, [](AppContext&, const Json& args) -> CommandReply { return OrderedJson(args); });
+  table.add("later", "", CommandRuns::Task, [](AppContext& ctx, const Json&) -> CommandReply {
     ctx.events.emit("done", nullptr);
     return OrderedJson(nullptr);
   });
   // A handler that throws, inline or on a task thread, fails its command instead of the process.
-  table.add("throws", CommandRuns::Inline, [](AppContext&, const Json&) -> CommandReply {
+  table.add("throws", "", CommandRuns::Inline, [](AppContext&, const Json&) -> CommandReply {
     return OrderedJson(Json::parse("{"));
   });
-  table.add("throws-later", CommandRuns::Task, [](AppContext&, const Json&) -> CommandReply {
+  table.add("throws-later", "", CommandRuns::Task, [](AppContext&, const Json&) -> CommandReply {
     throw std::system_error(EAGAIN, std::generic_category(), "Cannot start worker thread 2 of 2");
   });
   Dispatcher dispatcher(table, context, runtime);
@@ -84,6 +84,13 @@ TEST(DispatcherTest, RunsInlineAndTaskCommandsAndRefusesUnknownNames) {
   EXPECT_TRUE(call("throws", Json::object()).error().starts_with("[json.exception.parse_error"));
   EXPECT_EQ(call("throws-later", Json::object()).error(),
             "Cannot start worker thread 2 of 2: " + std::generic_category().message(EAGAIN));
+
+  // A window request is known without a window, and says what it needs; once provided, it answers.
+  table.declare_window_command("shell:ask", "message: string");
+  EXPECT_EQ(call("shell:ask", Json::object()).error(), "command shell:ask needs the desktop window");
+  table.provide("shell:ask", [](const Json& args, ReplyCallback reply) { reply(OrderedJson(args.contains("message"))); });
+  EXPECT_EQ(call("shell:ask", Json{{"message", "?"}})->dump(), "true");
+  EXPECT_THROW(table.provide("shell:undeclared", [](const Json&, ReplyCallback) {}), std::logic_error);
 }
 
 }  // namespace

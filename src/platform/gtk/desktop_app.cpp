@@ -135,12 +135,12 @@ class DesktopApp : public app::MenuBarControl {
     dialogs_ = make_desktop_dialogs(window_->window());
     shell_ = std::make_unique<ShellServices>(application_, *window_, *dialogs_, context_->tray_state);
     updater_requests_ = std::make_unique<app::UpdaterRequests>(updater_, task_runtime_, context_->events);
+    shell_->provide_into(command_table_);
+    updater_requests_->provide_into(command_table_);
+    bridge_->provide_into(command_table_);
     dispatcher_ = std::make_unique<app::Dispatcher>(command_table_, *context_, task_runtime_);
     connect_file_drops(window_->web_view(), *bridge_);
-    bridge_->start(window_->web_view(), *dispatcher_,
-                   [this](const std::string& name, const Json& args, app::ReplyCallback reply) {
-                     return shell_->handle(name, args, reply) || updater_requests_->handle(name, args, reply);
-                   });
+    bridge_->start(window_->web_view(), *dispatcher_);
     install_menus_and_tray();
   }
 

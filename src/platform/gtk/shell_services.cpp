@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/command_args.hpp"
+#include "app/window_commands.hpp"
 #include "core/path_text.hpp"
 
 #ifndef QUENBLY_VERSION
@@ -45,55 +46,62 @@ bool parse_colour(const std::string& text, GdkRGBA& colour) {
 
 }  // namespace
 
-bool ShellServices::handle(const std::string& name, const Json& args, app::ReplyCallback reply) {
-  app::CommandArgs decoder(name, args);
-  if (name == "shell:open_file_dialog") {
-    auto options = decoder.decode<std::optional<std::string>, std::optional<bool>>("title", "multiple");
+void ShellServices::provide_into(app::CommandTable& table) {
+  using app::ReplyCallback;
+  table.provide(app::kOpenFileDialogRequest, [this](const Json& args, ReplyCallback reply) {
+    auto options = app::CommandArgs(app::kOpenFileDialogRequest, args)
+                       .decode<std::optional<std::string>, std::optional<bool>>("title", "multiple");
     auto filters = read_filters(args);
-    if (!options || !filters) {
-      reply(std::unexpected(!options ? options.error() : filters.error()));
-      return true;
-    }
+    if (!options || !filters) return reply(std::unexpected(!options ? options.error() : filters.error()));
     auto [title, multiple] = *options;
-    dialogs_.pick_files(title.value_or(""), multiple.value_or(false), *filters,
-                        [reply, multiple](std::vector<std::string> paths) { reply(chosen_paths(paths, multiple.value_or(false))); });
-  } else if (name == "shell:choose_directory") {
-    auto title = decoder.get<std::optional<std::string>>("title");
-    if (!title) return reply(std::unexpected(title.error())), true;
+    const bool many = multiple.value_or(false);
+    dialogs_.pick_files(title.value_or(""), many, *filters,
+                        [reply, many](std::vector<std::string> paths) { reply(chosen_paths(paths, many)); });
+  });
+  table.provide(app::kChooseDirectoryRequest, [this](const Json& args, ReplyCallback reply) {
+    auto title = app::CommandArgs(app::kChooseDirectoryRequest, args).get<std::optional<std::string>>("title");
+    if (!title) return reply(std::unexpected(title.error()));
     dialogs_.choose_directory(title->value_or(""), [reply](std::optional<std::string> folder) {
       reply(folder ? OrderedJson(path_to_json_text(*folder)) : OrderedJson(nullptr));
     });
-  } else if (name == "shell:ask_dialog") {
-    auto texts = decoder.decode<std::string, std::optional<std::string>>("message", "title");
-    if (!texts) return reply(std::unexpected(texts.error())), true;
+  });
+  table.provide(app::kAskDialogRequest, [this](const Json& args, ReplyCallback reply) {
+    auto texts = app::CommandArgs(app::kAskDialogRequest, args)
+                     .decode<std::string, std::optional<std::string>>("message", "title");
+    if (!texts) return reply(std::unexpected(texts.error()));
     auto [message, title] = *texts;
     dialogs_.ask_yes_no(title.value_or(""), message, [reply](bool yes) { reply(OrderedJson(yes)); });
-  } else if (name == "shell:file_exists") {
-    auto path = decoder.get<std::string>("path");
-    if (!path) return reply(std::unexpected(path.error())), true;
+  });
+  table.provide(app::kFileExistsRequest, [](const Json& args, ReplyCallback reply) {
+    auto path = app::CommandArgs(app::kFileExistsRequest, args).get<std::string>("path");
+    if (!path) return reply(std::unexpected(path.error()));
     std::error_code ignored;
     reply(OrderedJson(std::filesystem::exists(path_from_json_text(*path), ignored)));
-  } else if (name == "shell:start_dragging") {
+  });
+  table.provide(app::kStartDraggingRequest, [this](const Json&, ReplyCallback reply) {
     window_.start_drag();
     reply(OrderedJson(nullptr));
-  } else if (name == "shell:scale_factor") {
+  });
+  table.provide(app::kScaleFactorRequest, [this](const Json&, ReplyCallback reply) {
     reply(OrderedJson(gtk_widget_get_scale_factor(GTK_WIDGET(window_.window()))));
-  } else if (name == "shell:set_background_color") {
-    auto colour_text = decoder.get<std::string>("color");
+  });
+  table.provide(app::kSetBackgroundColorRequest, [this](const Json& args, ReplyCallback reply) {
+    auto colour_text = app::CommandArgs(app::kSetBackgroundColorRequest, args).get<std::string>("color");
     GdkRGBA colour{};
     if (!colour_text || !parse_colour(*colour_text, colour))
-      return reply(std::unexpected(colour_text ? "invalid colour: " + *colour_text : colour_text.error())), true;
+      return reply(std::unexpected(colour_text ? "invalid colour: " + *colour_text : colour_text.error()));
     window_.set_background(colour);
     reply(OrderedJson(nullptr));
-  } else if (name == "shell:app_version") {
-    reply(OrderedJson(QUENBLY_VERSION));
-  } else if (name == "shell:exit" || name == "shell:restart") {
+  });
+  table.provide(app::kAppVersionRequest, [](const Json&, ReplyCallback reply) { reply(OrderedJson(QUENBLY_VERSION)); });
+  table.provide(app::kExitRequest, [this](const Json&, ReplyCallback reply) {
     reply(OrderedJson(nullptr));
-    quit(name == "shell:restart");
-  } else {
-    return false;
-  }
-  return true;
+    quit(false);
+  });
+  table.provide(app::kRestartRequest, [this](const Json&, ReplyCallback reply) {
+    reply(OrderedJson(nullptr));
+    quit(true);
+  });
 }
 
 void ShellServices::quit(bool restart) {

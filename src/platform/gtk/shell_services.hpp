@@ -1,5 +1,5 @@
-// The window shell's services for the page ("shell:..." requests): dialogs, a file-existence
-// query, window dragging, scale factor, background colour, version, restart and exit.
+// The window shell's answers to the page's window requests: dialogs, a file-existence query,
+// window dragging, scale factor, background colour, version, restart and exit.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,8 +17,8 @@ class ShellServices {
   ShellServices(GtkApplication* application, MainWindow& window, app::Dialogs& dialogs, app::TrayState& tray_state)
       : application_(application), window_(window), dialogs_(dialogs), tray_state_(tray_state) {}
 
-  // Answers a "shell:..." request on the event loop; false when the name is not one of ours.
-  bool handle(const std::string& name, const Json& args, app::ReplyCallback reply);
+  // Gives the command table this shell's answers; each runs on the event loop.
+  void provide_into(app::CommandTable& table);
 
   // The page asked to restart: the program starts again once the event loop has ended.
   bool restart_requested() const { return restart_requested_; }

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "app/command_args.hpp"
+#include "app/window_commands.hpp"
 #include "core/path_text.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/page_assets.hpp"
@@ -49,10 +51,18 @@ std::string js_string(const std::string& text) { return dump_json(Json(text), tr
 
 }  // namespace
 
-void WebviewBridge::start(WebKitWebView* view, app::Dispatcher& dispatcher, ShellRequestHandler shell_requests) {
+void WebviewBridge::provide_into(app::CommandTable& table) {
+  table.provide(app::kListenRequest, [this](const Json& args, app::ReplyCallback reply) {
+    auto event = app::CommandArgs(app::kListenRequest, args).get<std::string>("event");
+    if (!event) return reply(std::unexpected(event.error()));
+    on_listen(*event);
+    reply(OrderedJson(nullptr));
+  });
+}
+
+void WebviewBridge::start(WebKitWebView* view, app::Dispatcher& dispatcher) {
   view_ = view;
   dispatcher_ = &dispatcher;
-  shell_requests_ = std::move(shell_requests);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
   const std::string script = resource_text(kBridgeScript);
   WebKitUserScript* user_script =
@@ -112,12 +122,6 @@ void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageR
     });
   };
 
-  if (name == "shell:listen") {
-    on_listen(args.value("event", ""));
-    answer(OrderedJson(nullptr));
-    return;
-  }
-  if (g_str_has_prefix(name.c_str(), "shell:") && shell_requests_(name, args, answer)) return;
   dispatcher_->invoke(name, std::move(args), std::move(answer));
 }
 

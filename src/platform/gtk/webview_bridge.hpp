@@ -17,15 +17,14 @@
 
 namespace quenbly::platform {
 
-// Requests the page makes of the window shell itself ("shell:..."), outside the command table.
-// Returns false for a name it does not know.
-using ShellRequestHandler = std::function<bool(const std::string& name, const Json& args, app::ReplyCallback reply)>;
-
 class WebviewBridge : public app::EventSink {
  public:
-  // Connects the view's invocations to the dispatcher and the shell's own requests; then loads
-  // the page. Events delivered before that are dropped.
-  void start(WebKitWebView* view, app::Dispatcher& dispatcher, ShellRequestHandler shell_requests);
+  // Gives the command table the bridge's own answer: the page's event subscriptions.
+  void provide_into(app::CommandTable& table);
+
+  // Connects the view's invocations to the dispatcher, then loads the page. Events delivered
+  // before that are dropped.
+  void start(WebKitWebView* view, app::Dispatcher& dispatcher);
 
   // From any thread; dropped when the page is not listening (yet). Events go to the page in
   // batches, at most one script call per frame, and always before a reply sent after them.
@@ -46,7 +45,6 @@ class WebviewBridge : public app::EventSink {
 
   WebKitWebView* view_ = nullptr;
   app::Dispatcher* dispatcher_ = nullptr;
-  ShellRequestHandler shell_requests_;
   std::vector<std::string> launch_paths_;
   app::EventBatch pending_events_;
   // When the last batch went out (GLib monotonic microseconds).

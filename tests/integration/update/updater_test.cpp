@@ -216,10 +216,14 @@ TEST_F(UpdaterTest, InstallsAVerifiedDownloadWithProgressInOrder) {
   RecordedEvents recorded;
   jobs::WorkerPool tasks(2);
   Updater updater(config());
-  app::UpdaterRequests requests(updater, tasks, app::EventEmitter(recorded));
+  app::AppContext context{app::EventEmitter(recorded), {}};
+  app::UpdaterRequests requests(updater, tasks, context.events);
+  app::CommandTable table = app::build_command_table();
+  requests.provide_into(table);
+  app::Dispatcher dispatcher(table, context, tasks);
   auto ask = [&](const std::string& name, const Json& args) {
     std::promise<app::CommandReply> answer;
-    EXPECT_TRUE(requests.handle(name, args, [&](app::CommandReply reply) { answer.set_value(std::move(reply)); }));
+    dispatcher.invoke(name, args, [&](app::CommandReply reply) { answer.set_value(std::move(reply)); });
     return answer.get_future().get();
   };
 
