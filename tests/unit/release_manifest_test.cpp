@@ -29,7 +29,7 @@ TEST(ReleaseManifest, RefusesMalformedManifests) {
       {"{\"version\":\"1.0.0\",", "not JSON"},
       {"[]", "ReleaseManifest"},
       {R"({"platforms":{}})", "version"},
-      {R"({"version":1,"platforms":{}})", "version"},
+      {R"({"version":1,"platforms":{}})", "expected a string"},
       {R"({"version":"1.0.0"})", "platforms"},
       {R"({"version":"1.0.0","platforms":[]})", "platforms"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":"https://x"}})", "platforms.linux-x86_64"},
