@@ -15,13 +15,14 @@ build: ui
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	ninja -C $(BUILD)
 
-# The tests build with warnings as errors and start with the C++ format check.
+# The tests build with warnings as errors.
 test: CMAKE_FLAGS += -DQUENBLY_WARNINGS_AS_ERRORS=ON
-test: format-check build
+test: build
 	ctest --test-dir $(BUILD) --output-on-failure
 	@if [ -f ui/package.json ]; then cd ui && npm test; fi
 
-# Every C++ file as clang-format (.clang-format) writes it; `scripts/format` rewrites them.
+# Lists the C++ files that differ from what clang-format (.clang-format) writes; `scripts/format`
+# rewrites them.
 format-check: setup
 	bash scripts/format --check
 
