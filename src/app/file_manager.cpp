@@ -35,7 +35,8 @@ std::string file_uri(const std::filesystem::path& path) {
   return text;
 }
 
-bool show_items_over_dbus(const std::filesystem::path& path) {
+// `method` is ShowItems or ShowFolders; both take the addresses and a startup id.
+bool call_file_manager(const char* method, const std::filesystem::path& path) {
   GErrorText failure;
   GObjectRef<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure.error)};
   if (!bus.object) return false;
@@ -43,25 +44,38 @@ bool show_items_over_dbus(const std::filesystem::path& path) {
   const gchar* uris[] = {uri.c_str(), nullptr};
   GVariant* reply = g_dbus_connection_call_sync(
       bus.object, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs,
+      method, g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs,
       nullptr, &failure.error);
   if (!reply) return false;
   g_variant_unref(reply);
   return true;
 }
 
+std::filesystem::path absolute_or_given(const std::filesystem::path& path) {
+  std::error_code ignored;  // without a current folder the path is used as given
+  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  return absolute.empty() ? path : absolute;
+}
+
+std::expected<void, std::string> open_with_default_application(const std::filesystem::path& folder) {
+  GErrorText failure;
+  if (!g_app_info_launch_default_for_uri(file_uri(folder).c_str(), nullptr, &failure.error))
+    return std::unexpected(failure.text());
+  return {};
+}
+
 class DesktopFileManager : public FileManager {
  public:
   std::expected<void, std::string> show_item(const std::filesystem::path& path) override {
-    std::error_code ignored;  // without a current folder the path is used as given
-    std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-    if (absolute.empty()) absolute = path;
-    if (show_items_over_dbus(absolute)) return {};
-    const std::filesystem::path folder = absolute.has_parent_path() ? absolute.parent_path() : absolute;
-    GErrorText failure;
-    if (!g_app_info_launch_default_for_uri(file_uri(folder).c_str(), nullptr, &failure.error))
-      return std::unexpected(failure.text());
-    return {};
+    const std::filesystem::path absolute = absolute_or_given(path);
+    if (call_file_manager("ShowItems", absolute)) return {};
+    return open_with_default_application(absolute.has_parent_path() ? absolute.parent_path() : absolute);
+  }
+
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override {
+    const std::filesystem::path absolute = absolute_or_given(folder);
+    if (call_file_manager("ShowFolders", absolute)) return {};
+    return open_with_default_application(absolute);
   }
 };
 

@@ -15,10 +15,13 @@ class FileManager {
   // Starts showing the item in a file-manager window and returns without waiting for the user.
   // Fails only when nothing could be started, with the system's text.
   virtual std::expected<void, std::string> show_item(const std::filesystem::path& path) = 0;
+  // As show_item, but opens the folder itself instead of selecting it in its parent.
+  virtual std::expected<void, std::string> open_folder(const std::filesystem::path& folder) = 0;
 };
 
-// The session bus's org.freedesktop.FileManager1.ShowItems (selects the item in its folder);
-// without such a service, the parent folder opened with its default application.
+// The session bus's org.freedesktop.FileManager1: ShowItems (selects the item in its folder) and
+// ShowFolders; without such a service, the parent folder (or the folder itself) opened with its
+// default application.
 std::unique_ptr<FileManager> make_desktop_file_manager();
 
 // "Path does not exist" when the path cannot be inspected; otherwise the file manager's result.

@@ -1,5 +1,8 @@
 #include "app/menu_events.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/app_context.hpp"
 #include "app/main_window.hpp"
 #include "app/quick_compress.hpp"
@@ -28,8 +31,11 @@ void handle_menu_event(AppContext& context, std::string_view id,
     (void)show_main_window(context);
   } else if (id == "open-last-output") {
     auto folder = settings::read_last_run_output_dir();
-    if (folder && *folder && context.file_manager)  // kept by the page, in the JSON form
-      (void)reveal_in_folder(*context.file_manager, path_from_json_text(**folder));
+    std::error_code ignored;
+    if (folder && *folder && context.file_manager) {
+      const std::filesystem::path output = path_from_json_text(**folder);  // kept by the page, in the JSON form
+      if (std::filesystem::is_directory(output, ignored)) (void)context.file_manager->open_folder(output);
+    }
   } else if (id.starts_with(kWorkflowPrefix)) {
     (void)switch_tray_workflow(context, id.substr(kWorkflowPrefix.size()));
   }

@@ -110,3 +110,13 @@ test('closing the window hides it and the app keeps running', async () => {
   await app.waitFor(async () => app.visibleWindows().length === 0, 'the window to hide')
   assert.equal(await app.driver.getTitle(), 'Quenbly')  // the page still answers
 })
+
+// Runs after the window was hidden above.
+test('a second launch with only unsupported files leaves the hidden window hidden', async () => {
+  assert.deepEqual(app.visibleWindows(), [])
+  execFileSync(appBinary, ['/photos/a.gif', '/photos/notes.txt'], { timeout: 10000 })
+  await new Promise((resolve) => setTimeout(resolve, 1500))
+  assert.deepEqual(app.visibleWindows(), [])
+  execFileSync(appBinary, ['/photos/c.jpg'], { timeout: 10000 })
+  await app.waitFor(async () => app.visibleWindows().length > 0, 'a supported file to bring the window back')
+})

@@ -33,6 +33,7 @@ class RecordingFileManager : public FileManager {
     shown.push_back(path);
     return {};
   }
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override { return show_item(folder); }
   std::vector<std::filesystem::path> shown;
 };
 

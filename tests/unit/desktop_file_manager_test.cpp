@@ -4,22 +4,27 @@
 #include <future>
 #include <thread>
 
+#include "app/app_context.hpp"
 #include "app/file_manager.hpp"
+#include "app/menu_events.hpp"
 #include "test_support.hpp"
 
 namespace quenbly::app {
 namespace {
 
+using quenbly::testing::ScopedEnv;
 using quenbly::testing::TempDir;
 using quenbly::testing::write_bytes;
 
 constexpr const char* kIntrospection = R"(<node>
   <interface name="org.freedesktop.FileManager1">
     <method name="ShowItems"><arg type="as" name="URIs" direction="in"/><arg type="s" name="StartupId" direction="in"/></method>
+    <method name="ShowFolders"><arg type="as" name="URIs" direction="in"/><arg type="s" name="StartupId" direction="in"/></method>
   </interface>
 </node>)";
 
-// A file manager on a private session bus that records what it was asked to show.
+// A file manager on a private session bus that records what it was asked to show, as the method
+// name, a space and the address.
 class FakeFileManagerService {
  public:
   explicit FakeFileManagerService(const std::string& bus_address) {
@@ -47,14 +52,14 @@ class FakeFileManagerService {
         nullptr, nullptr, nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
            GDBusMethodInvocation* invocation, gpointer self) {
           const gchar** uris = nullptr;
           const gchar* startup = nullptr;
           g_variant_get(parameters, "(^a&s&s)", &uris, &startup);
           auto* service = static_cast<FakeFileManagerService*>(self);
           std::lock_guard lock(service->mutex_);
-          for (const gchar** uri = uris; uri && *uri; ++uri) service->uris_.emplace_back(*uri);
+          for (const gchar** uri = uris; uri && *uri; ++uri) service->uris_.push_back(std::string(method) + " " + *uri);
           g_free(uris);
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
@@ -81,22 +86,61 @@ class FakeFileManagerService {
   std::vector<std::string> uris_;
 };
 
-TEST(DesktopFileManagerTest, ShowsTheItemThroughTheSessionFileManager) {
-  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-  g_test_dbus_up(bus);
-  {
-    FakeFileManagerService service(g_test_dbus_get_bus_address(bus));
-    TempDir dir;
-    write_bytes(dir / "My Photo #1.jpg", {1});
-    auto file_manager = make_desktop_file_manager();
-    auto shown = reveal_in_folder(*file_manager, dir / "My Photo #1.jpg");
-    ASSERT_TRUE(shown) << shown.error();
-    gchar* expected = g_filename_to_uri((dir / "My Photo #1.jpg").c_str(), nullptr, nullptr);
-    EXPECT_EQ(service.shown(), std::vector<std::string>{expected});
-    g_free(expected);
+std::string uri_of(const std::filesystem::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string text = uri;
+  g_free(uri);
+  return text;
+}
+
+class NoEvents : public EventSink {
+ public:
+  void deliver(const std::string&, const OrderedJson&) override {}
+};
+
+class DesktopFileManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    service_ = std::make_unique<FakeFileManagerService>(g_test_dbus_get_bus_address(bus_));
   }
-  g_test_dbus_down(bus);
-  g_object_unref(bus);
+  void TearDown() override {
+    service_.reset();
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+  }
+
+  GTestDBus* bus_ = nullptr;
+  std::unique_ptr<FakeFileManagerService> service_;
+  std::unique_ptr<FileManager> file_manager_ = make_desktop_file_manager();
+  TempDir dir_;
+};
+
+TEST_F(DesktopFileManagerTest, RevealSelectsTheFileInItsFolder) {
+  write_bytes(dir_ / "My Photo #1.jpg", {1});
+  auto shown = reveal_in_folder(*file_manager_, dir_ / "My Photo #1.jpg");
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(service_->shown(), std::vector<std::string>{"ShowItems " + uri_of(dir_ / "My Photo #1.jpg")});
+}
+
+TEST_F(DesktopFileManagerTest, OpenLastOutputFolderOpensTheFolderItself) {
+  const std::filesystem::path output = dir_ / "out #1";
+  std::filesystem::create_directories(output);
+  std::filesystem::create_directories(dir_ / "config/app.quenbly.desktop");
+  OrderedJson last_run = {{"outputDir", output.string()}, {"completedAt", "2026-01-02T03:04:05Z"},
+                          {"successCount", 1}, {"failedCount", 0}};
+  const std::string settings = OrderedJson{{"lastRun", last_run}}.dump();
+  write_bytes(dir_ / "config/app.quenbly.desktop/settings.json", {settings.begin(), settings.end()});
+  ScopedEnv config_home("XDG_CONFIG_HOME", (dir_ / "config").string());
+  NoEvents no_events;
+  AppContext context{.events = EventEmitter(no_events), .tray_state = {}, .file_manager = file_manager_.get()};
+  handle_menu_event(context, "open-last-output", [](std::function<void()>) {});
+  EXPECT_EQ(service_->shown(), std::vector<std::string>{"ShowFolders " + uri_of(output)});
+
+  std::filesystem::remove(output);  // a folder that is gone is not shown
+  handle_menu_event(context, "open-last-output", [](std::function<void()>) {});
+  EXPECT_EQ(service_->shown().size(), 1u);
 }
 
 }  // namespace

@@ -106,13 +106,14 @@ class DesktopApp : public app::MenuBarControl {
       g_free(host);
       g_free(uri);
     }
-    const bool first_window = !self->window_;
-    self->activate();
-    if (first_window) {
-      self->bridge_->hold_launch_paths(jobs::filter_supported_image_paths(paths));
-    } else {
+    if (self->window_) {
+      // The running window comes forward only for files it takes: none are, nothing happens.
       (void)app::forward_paths_to_main_window(*self->context_, paths);
+      return;
     }
+    // The app is starting with these files: its window opens as on any start.
+    self->activate();
+    self->bridge_->hold_launch_paths(jobs::filter_supported_image_paths(paths));
   }
 
   void activate() {
