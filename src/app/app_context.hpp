@@ -7,6 +7,7 @@
 
 #include "app/events.hpp"
 #include "app/file_manager.hpp"
+#include "app/running_jobs.hpp"
 #include "settings/credential_store.hpp"
 
 namespace quenbly::app {
@@ -34,6 +35,7 @@ struct AppContext {
   // Where provider secrets are kept instead of settings.json.
   std::unique_ptr<settings::CredentialStore> credentials = settings::make_secret_service_store();
   FileManager* file_manager = nullptr;  // reveal fails without one
+  RunningJobs running_jobs{};           // what cancel_batch can stop
 };
 
 }  // namespace quenbly::app

@@ -47,9 +47,10 @@ CommandTable build_command_table() {
     if (!decoded) return std::unexpected(decoded.error());
     const auto& [files, provider, workflow, job_id] = *decoded;
     const std::string event = std::string(kUploadProgressPrefix) + job_id;
+    const auto running = context.running_jobs.start(job_id);
     auto ran = upload::upload_batch(files, provider, workflow, [&](const UploadProgressPayload& payload) {
       context.events.emit(event, payload.to_json());
-    });
+    }, running.token());
     if (!ran) return std::unexpected(ran.error());
     return OrderedJson(nullptr);
   });
@@ -76,14 +77,24 @@ CommandTable build_command_table() {
     auto& [images, settings, resize_step, output_dir, overwrite, strategy, suffix, job_id] = *args;
     if (output_dir) output_dir = path_from_json_text(*output_dir);
     const std::string event_name = std::string(kCompressProgressPrefix) + job_id;
+    const auto running = context.running_jobs.start(job_id);
     auto results = jobs::compress_batch(
         jobs::BatchRequest{std::move(images), std::move(settings), std::move(resize_step), std::move(output_dir),
                            overwrite, std::move(strategy), std::move(suffix), std::move(job_id)},
-        [&context, &event_name](const ProgressPayload& payload) { context.events.emit(event_name, payload.to_json()); });
+        [&context, &event_name](const ProgressPayload& payload) { context.events.emit(event_name, payload.to_json()); },
+        running.token());
     if (!results) return std::unexpected(results.error());
     OrderedJson reply = OrderedJson::array();
     for (const auto& payload : *results) reply.push_back(payload.to_json());
     return reply;
+  });
+
+  // Stops a compression or upload batch by its job id; an unknown or finished id is no error.
+  table.add("cancel_batch", "jobId: string", CommandRuns::Inline, [](AppContext& context, const Json& json) -> CommandReply {
+    auto args = CommandArgs("cancel_batch", json).decode<std::string>("jobId");
+    if (!args) return std::unexpected(args.error());
+    context.running_jobs.cancel(std::get<0>(*args));
+    return OrderedJson(nullptr);
   });
 
   table.add("save_results", "results: CompressResult[], outputDir: string, overwrite: boolean, originalPaths: string[]", CommandRuns::Inline, [](AppContext&, const Json& json) -> CommandReply {

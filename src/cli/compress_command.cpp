@@ -12,6 +12,7 @@
 #include "cli/compress_options.hpp"
 #include "cli/image_paths.hpp"
 #include "cli/progress_view.hpp"
+#include "cli/stop_signals.hpp"
 #include "core/ids.hpp"
 #include "core/path_text.hpp"
 #include "core/text.hpp"
@@ -111,14 +112,22 @@ int run_compress(const std::vector<std::string>& arguments) {
                                                       : ViewStyle::Lines;
   ProgressView view(style, collected.images);
   for (const auto& [path, reason] : collected.unusable) view.report_unusable(path, reason);
+  const std::string job_id = "cli-" + random_uuid_v4();
+  block_stop_signals();  // before the session starts threads, which inherit the mask
+  CommandSession session(view);
+  StopSignals signals([&](int) {
+    view.note_stopping();
+    session.run("cancel_batch", Json{{"jobId", job_id}});
+  });
   const auto started = std::chrono::steady_clock::now();
-  auto reply = run_command("compress_batch", batch_arguments(collected.images, *options, "cli-" + random_uuid_v4()), view);
+  auto reply = session.run("compress_batch", batch_arguments(collected.images, *options, job_id));
   if (!reply) {
     view.abandon();
     std::cerr << kProgram << reply.error() << '\n';
-    return 1;
+    return signals.first_signal() ? exit_status_for_signal(signals.first_signal()) : 1;
   }
   BatchTotals totals = view.finish(read_results(*reply), collected.skipped, std::chrono::steady_clock::now() - started);
+  if (signals.first_signal()) return exit_status_for_signal(signals.first_signal());
   return totals.failed == 0 ? 0 : 1;
 }
 

@@ -123,6 +123,13 @@ void ProgressView::abandon() {
   clear_bar_locked();
 }
 
+void ProgressView::note_stopping() {
+  std::lock_guard lock(mutex_);
+  clear_bar_locked();
+  std::cerr << "stopping: no new image starts; waiting for the images in progress\n" << std::flush;
+  if (style_ == ViewStyle::Bar) draw_bar_locked();
+}
+
 BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, std::size_t skipped,
                                  std::chrono::steady_clock::duration elapsed) {
   BatchTotals totals;
@@ -132,6 +139,8 @@ BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, st
       ++totals.done;
       totals.bytes_before += images_[i].original_size;
       totals.bytes_after += results[i].compressed_size;
+    } else if (results[i].status == "pending") {
+      ++totals.pending;
     } else {
       ++totals.failed;
     }
@@ -146,6 +155,7 @@ BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, st
     line["type"] = "summary";
     line["done"] = totals.done;
     line["failed"] = totals.failed;
+    line["pending"] = totals.pending;
     line["skipped"] = skipped;
     line["bytes_before"] = totals.bytes_before;
     line["bytes_after"] = totals.bytes_after;
@@ -158,6 +168,7 @@ BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, st
   char time_text[32];
   std::snprintf(time_text, sizeof time_text, "%.2f s", seconds);
   std::cout << totals.done << " done, " << totals.failed << " failed";
+  if (totals.pending > 0) std::cout << ", " << totals.pending << " stopped";
   if (skipped > 0) std::cout << ", " << skipped << " unsupported file" << (skipped == 1 ? "" : "s") << " skipped";
   std::cout << "; " << format_bytes(totals.bytes_before) << " \u2192 " << format_bytes(totals.bytes_after) << " (saved "
             << percent(saved) << ") in " << time_text << '\n'

@@ -21,6 +21,7 @@ enum class ViewStyle { Bar, Lines, Json };
 struct BatchTotals {
   std::size_t done = 0;
   std::size_t failed = 0;
+  std::size_t pending = 0;  // not run because the batch was stopped
   std::uint64_t bytes_before = 0;  // of the images done
   std::uint64_t bytes_after = 0;
 };
@@ -40,6 +41,8 @@ class ProgressView : public app::EventSink {
                      std::chrono::steady_clock::duration elapsed);
   // Takes the bar off the screen when the batch could not run at all.
   void abandon();
+  // Says on stderr that the batch is stopping (a signal came).
+  void note_stopping();
 
  private:
   void draw_bar_locked();

@@ -79,12 +79,24 @@ ProgressPayload compressing_payload(const std::string& id, std::uint8_t progress
   return ProgressPayload{id, 0, progress, 0.0, "", "compressing", std::nullopt};
 }
 
+// An image that did not run to its end and left nothing behind; a later run takes it up again.
+ProgressPayload pending_payload(const std::string& id) {
+  return ProgressPayload{id, 0, 0, 0.0, "", "pending", std::nullopt};
+}
+
 // Everything one image's step needs from its batch.
 struct ImageJob {
   const BatchRequest& request;
   const ProgressEmitter& emit;
+  std::stop_token stop;
 
   void progress(const ImageInfo& image, std::uint8_t value) const { emit(compressing_payload(image.id, value)); }
+
+  ProgressPayload give_up(const ImageInfo& image) const {
+    ProgressPayload payload = pending_payload(image.id);
+    emit(payload);
+    return payload;
+  }
 };
 
 ProgressPayload fail_image(const ImageJob& job, const ImageInfo& image, Clock::time_point started,
@@ -103,10 +115,12 @@ ProgressPayload fail_image(const ImageJob& job, const ImageInfo& image, Clock::t
 
 ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image) {
   const BatchRequest& request = job.request;
+  if (job.stop.stop_requested()) return pending_payload(image.id);
   const auto t1 = Clock::now();
   job.progress(image, 4);
   const auto t2 = Clock::now();
   job.progress(image, 8);
+  if (job.stop.stop_requested()) return job.give_up(image);
   // A codec that runs out of memory on one huge image fails that image, not the batch.
   try {
     const auto t3 = Clock::now();
@@ -114,6 +128,7 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     if (!decoded) return fail_image(job, image, t1, source_failure(decoded.error()));
     const double decode_ms = milliseconds_since(t3);
     job.progress(image, 22);
+    if (job.stop.stop_requested()) return job.give_up(image);
 
     const auto t4 = Clock::now();
     const std::uint32_t decoded_width = decoded->width, decoded_height = decoded->height;
@@ -123,6 +138,8 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     const bool resized = pixels.width != decoded_width || pixels.height != decoded_height;
     const double resize_ms = milliseconds_since(t4);
     job.progress(image, 36);
+    // Encoding is the long step; once it has begun the image is finished and written.
+    if (job.stop.stop_requested()) return job.give_up(image);
 
     const auto t5 = Clock::now();
     // Given up: the encoder releases the raster as soon as it has taken what it needs.
@@ -214,7 +231,8 @@ std::expected<std::filesystem::path, std::string> build_output_path(const ImageI
 }
 
 std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const BatchRequest& request,
-                                                                        const ProgressEmitter& emit) {
+                                                                        const ProgressEmitter& emit,
+                                                                        std::stop_token stop) {
   const auto started = Clock::now();
   TimingLine("[quenbly][timing] compress_batch:start")
       .text("job_id", request.job_id)
@@ -243,7 +261,7 @@ std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const Ba
       .text("output_dir", request.output_dir.value_or(""))
       .append();
 
-  const ImageJob job{request, emit};
+  const ImageJob job{request, emit, std::move(stop)};
   std::vector<ProgressPayload> results =
       parallel_map(*pool, request.images, [&job](const ImageInfo& image, std::size_t) {
         return process_single_image(job, image);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,12 @@ using ProgressEmitter = std::function<void(const ProgressPayload& payload)>;
 
 // Runs the batch. Fails (with no results and no events) only when it cannot start: save-as
 // without a usable output folder, a folder that cannot be created, a pool that cannot be made.
+// Once `stop` is requested no image starts, and an image still decoding or resizing is given up
+// before it is encoded; both come back as "pending" (nothing written), an image being encoded
+// or written finishes. Only images given up after their start send a "pending" event.
 std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const BatchRequest& request,
-                                                                        const ProgressEmitter& emit);
+                                                                        const ProgressEmitter& emit,
+                                                                        std::stop_token stop = {});
 
 // Pool size: max(1, min(images, limit, cores)), where the limit is the variable read as digits
 // with an optional leading "+" (unset, unreadable or 0: 8).

@@ -27,7 +27,7 @@ std::string_view media_type_of(const FileBody& body) {
 std::expected<void, std::string> upload_batch(const std::vector<UploadTarget>& files,
                                               const settings::UploadProviderConfigFile& provider,
                                               const settings::WorkflowItemFile& workflow,
-                                              const UploadProgressSink& progress,
+                                              const UploadProgressSink& progress, std::stop_token stop,
                                               const S3TransportOptions& options) {
   if (auto ok = check_provider_essentials(provider); !ok) return std::unexpected(ok.error());
   if (auto ok = check_key_segments(provider, workflow); !ok) return std::unexpected(ok.error());
@@ -36,6 +36,7 @@ std::expected<void, std::string> upload_batch(const std::vector<UploadTarget>& f
   const std::string bucket(trim_whitespace(provider.bucket));
 
   for (const UploadTarget& file : files) {
+    if (stop.stop_requested()) break;
     UploadProgressPayload payload{file.id, build_object_key(provider, workflow, file), std::nullopt, "uploading", std::nullopt};
     progress(payload);
     auto body = FileBody::open(file.source_path);

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,13 @@ namespace quenbly::upload {
 using UploadProgressSink = std::function<void(const UploadProgressPayload&)>;
 
 // Fails only when the batch cannot start (bucket, credentials, provider kind, a "." or ".."
-// segment in the key's prefix or template); a failing file is
-// reported through `progress` and the batch goes on.
+// segment in the key's prefix or template); a failing file is reported through `progress` and
+// the batch goes on. Once `stop` is requested no further file starts (the one being sent
+// finishes); the files not started get no event at all.
 std::expected<void, std::string> upload_batch(const std::vector<UploadTarget>& files,
                                               const settings::UploadProviderConfigFile& provider,
                                               const settings::WorkflowItemFile& workflow,
-                                              const UploadProgressSink& progress,
+                                              const UploadProgressSink& progress, std::stop_token stop = {},
                                               const S3TransportOptions& options = {});
 
 }  // namespace quenbly::upload

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -20,11 +21,15 @@ using quenbly::testing::write_bytes;
 class RecordingSink : public EventSink {
  public:
   void deliver(const std::string& name, const OrderedJson& payload) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(name, payload);
+    {
+      std::lock_guard lock(mutex);
+      events.emplace_back(name, payload);
+    }
+    if (on_event) on_event(name, payload);
   }
   std::mutex mutex;
   std::vector<std::pair<std::string, OrderedJson>> events;
+  std::function<void(const std::string&, const OrderedJson&)> on_event;
 };
 
 class RecordingFileManager : public FileManager {
@@ -168,6 +173,40 @@ TEST_F(BatchCommandsTest, NamesThatAreNotUtf8ReachTheirOwnFilesThroughEveryComma
   auto shown = call("reveal_in_folder", {{"path", results[1]["temp_path"]}});
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(file_manager_.shown.back().native(), out + "/caf\xe8.webp");
+}
+
+TEST_F(BatchCommandsTest, CancelBatchStopsTheBatchOfItsJobIdOnly) {
+  // Unknown (or finished) ids are no error; the id is required.
+  auto unknown = call("cancel_batch", {{"jobId", "no-such-job"}});
+  ASSERT_TRUE(unknown) << unknown.error();
+  EXPECT_TRUE(unknown->is_null());
+  EXPECT_EQ(call("cancel_batch", Json::object()).error(),
+            "invalid args `jobId` for command `cancel_batch`: missing required key jobId");
+
+  // Stopped while it runs: the image is given up before encoding, nothing is written.
+  sink_.on_event = [this](const std::string& name, const OrderedJson&) {
+    if (name == "compress-progress:live") dispatcher_.invoke("cancel_batch", {{"jobId", "live"}}, [](CommandReply) {});
+  };
+  auto live = call("compress_batch", batch_args("live"));
+  ASSERT_TRUE(live) << live.error();
+  EXPECT_EQ((*live)[0]["status"], "pending");
+  EXPECT_EQ(sink_.events.back().second.dump(), (*live)[0].dump());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out/photo-small.jpg"));
+
+  // A stop that reaches the engine before its batch has started is kept for it.
+  sink_.on_event = nullptr;
+  sink_.events.clear();
+  ASSERT_TRUE(call("cancel_batch", {{"jobId", "early"}}));
+  auto early = call("compress_batch", batch_args("early"));
+  ASSERT_TRUE(early) << early.error();
+  EXPECT_EQ((*early)[0]["status"], "pending");
+  EXPECT_TRUE(sink_.events.empty());
+
+  // Other batches, and a later batch, run to their end.
+  auto other = call("compress_batch", batch_args("other"));
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ((*other)[0]["status"], "done");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out/photo-small.jpg"));
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "compressor/decode/decode.hpp"
 #include "core/json_fields.hpp"
 #include "core/path_text.hpp"
 #include "test_support.hpp"
@@ -285,6 +290,67 @@ TEST_F(CliTest, InfoPrintsTheListedRecordsAndNamesTheRest) {
   CliRun with_previews = run_cli({"info", "--thumbnails", listed});
   EXPECT_EQ(with_previews.status, 0) << with_previews.err;
   EXPECT_TRUE(OrderedJson::parse(with_previews.out)["thumbnail"].get<std::string>().starts_with("data:image/png;base64,"));
+}
+
+// Ctrl-C or SIGTERM in the middle of an overwrite batch: each original is either untouched or
+// wholly replaced by a good JPEG, no temporary file is left, and the summary still comes.
+TEST_F(CliTest, ASignalStopsAnOverwriteBatchCleanly) {
+  constexpr int kImages = 40;
+  std::map<std::string, std::vector<std::uint8_t>> originals;
+  for (int i = 0; i < kImages; ++i) originals["photo-" + std::to_string(i) + ".jpg"] = make_jpeg(320, 240, 100, true, i);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    for (const auto& [name, bytes] : originals) write_bytes(dir_ / name, bytes);
+    std::vector<std::string> arguments = {QUENBLY_CLI_PATH, "compress", "--overwrite", "--yes", "--threads", "2",
+                                          "--quality", "50", dir_.path().string()};
+    std::vector<gchar*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    gint out_fd = -1;
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv.data(), nullptr,
+                                         GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL |
+                                                     G_SPAWN_STDERR_TO_DEV_NULL),
+                                         nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, &error))
+        << error->message;
+    // The signal comes once the first image has been written.
+    std::string out;
+    bool signalled = false;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out_fd, buffer, sizeof buffer)) > 0;) {
+      out.append(buffer, static_cast<std::size_t>(n));
+      if (!signalled && out.find("done   ") != std::string::npos) {
+        ::kill(pid, signal);
+        signalled = true;
+      }
+    }
+    ::close(out_fd);
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    g_spawn_close_pid(pid);
+    ASSERT_TRUE(signalled) << out;
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 128 + signal);
+
+    std::size_t replaced = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_TRUE(originals.contains(name)) << "left behind: " << name;
+      const auto bytes = read_bytes(entry.path());
+      if (bytes == originals[name]) continue;
+      ++replaced;
+      auto decoded = compressor::decode_image(entry.path());
+      ASSERT_TRUE(decoded) << name << ": " << decoded.error();
+      EXPECT_EQ(decoded->width, 320u);
+      EXPECT_LT(bytes.size(), originals[name].size());
+    }
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(out, summary, std::regex(R"((\d+) done, 0 failed, (\d+) stopped;)"))) << out;
+    EXPECT_EQ(std::stoul(summary[1]), replaced);
+    EXPECT_GT(std::stoul(summary[2]), 0u);
+    EXPECT_EQ(std::stoul(summary[1]) + std::stoul(summary[2]), std::size_t(kImages));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <stop_token>
 
 #include "core/file_io.hpp"
 #include "core/ids.hpp"
@@ -103,14 +104,19 @@ class BatchTest : public ::testing::Test {
     return image;
   }
 
-  std::expected<std::vector<ProgressPayload>, std::string> run(BatchRequest request) {
-    return compress_batch(request, [this](const ProgressPayload& payload) {
-      std::lock_guard lock(mutex_);
-      events_.push_back({payload.id, payload.progress, payload.status});
-      if (payload.status == "compressing") {
+  std::expected<std::vector<ProgressPayload>, std::string> run(BatchRequest request,
+                                                                std::stop_token stop = {},
+                                                                std::function<void(const ProgressPayload&)> watch = {}) {
+    return compress_batch(request, [this, &watch](const ProgressPayload& payload) {
+      {
+        std::lock_guard lock(mutex_);
+        events_.push_back({payload.id, payload.progress, payload.status});
+      }
+      if (payload.status == "compressing" || payload.status == "pending") {
         EXPECT_TRUE(payload.compressed_size == 0 && payload.ratio == 0 && payload.temp_path.empty() && !payload.error);
       }
-    });
+      if (watch) watch(payload);
+    }, stop);
   }
 
   std::vector<int> progress_of(const std::string& id) {
@@ -347,6 +353,52 @@ TEST_F(BatchTest, AResizedImageKeepsItsOutputEvenWhenItGrew) {
   EXPECT_GT(result.compressed_size, image.original_size);
   EXPECT_LT(result.ratio, 0.0);
   EXPECT_NE(read_bytes(result.temp_path), read_bytes(image.path));
+}
+
+// A stop lets no image start; an image not yet encoding is given up and reported "pending" with
+// nothing written, one being encoded or written finishes.
+TEST_F(BatchTest, AStoppedBatchFinishesOrGivesUpWhatRunsAndLeavesTheRestPending) {
+  ScopedEnv one_thread("QUENBLY_COMPRESSION_THREADS", "1");  // images are taken up one by one
+  std::vector<ImageInfo> images;
+  for (int i = 0; i < 4; ++i) {
+    images.push_back(add_image(dir_ / ("in/" + std::to_string(i) + ".jpg"), make_jpeg(48, 48, 95, true, i)));
+    images.back().width = images.back().height = 48 - i;  // taken up in input order
+  }
+  struct Case {
+    int stop_at;  // progress of the first image at which the stop comes; -1: before the batch
+    std::vector<int> first_image_events;
+    const char* first_image_status;
+  } cases[] = {
+      {-1, {}, "pending"},
+      {4, {4, 8, 0}, "pending"},
+      {22, {4, 8, 22, 0}, "pending"},
+      {36, {4, 8, 22, 36, 0}, "pending"},
+      {84, {4, 8, 22, 36, 84, 92, 100}, "done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("stop at " + std::to_string(c.stop_at));
+    events_.clear();
+    const auto out = dir_ / ("out" + std::to_string(c.stop_at));
+    std::stop_source stop;
+    if (c.stop_at < 0) stop.request_stop();
+    auto results = run({images, {"jpg", 60}, std::nullopt, out.string(), false, "original", "", "job"}, stop.get_token(),
+                       [&](const ProgressPayload& payload) {
+                         if (payload.progress == c.stop_at) stop.request_stop();
+                       });
+    ASSERT_TRUE(results) << results.error();
+    ASSERT_EQ(results->size(), images.size());
+    EXPECT_EQ((*results)[0].status, c.first_image_status);
+    EXPECT_EQ(progress_of(images[0].id), c.first_image_events);
+    for (std::size_t i = 1; i < images.size(); ++i) {
+      EXPECT_EQ((*results)[i].id, images[i].id);
+      EXPECT_EQ((*results)[i].status, "pending");
+      EXPECT_EQ((*results)[i].progress, 0);
+      EXPECT_TRUE(progress_of(images[i].id).empty()) << "an image that never started sends no event";
+    }
+    const bool written = std::string(c.first_image_status) == "done";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), written ? 1 : 0);
+  }
+  EXPECT_NE(timing_lines().back().find("compress_batch:done job_id=job count=4"), std::string::npos);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -293,11 +295,15 @@ TEST_F(S3ServerTest, ConnectionTestReportsEachOutcome) {
 class RecordingSink : public app::EventSink {
  public:
   void deliver(const std::string& name, const OrderedJson& payload) override {
-    std::lock_guard lock(mutex);
-    events.push_back({name, payload});
+    {
+      std::lock_guard lock(mutex);
+      events.push_back({name, payload});
+    }
+    if (on_event) on_event(payload);
   }
   std::mutex mutex;
   std::vector<std::pair<std::string, OrderedJson>> events;
+  std::function<void(const OrderedJson&)> on_event;
 };
 
 app::CommandReply invoke(app::AppContext& context, const std::string& command, Json args) {
@@ -376,6 +382,32 @@ TEST_F(S3ServerTest, UploadBatchWithAWrongSecretFailsEveryFileButRuns) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{"uploading:null", "error:\"service error\"", "uploading:null",
                                                 "error:\"service error\""}));
   for (const auto& [name, payload] : sink.events) EXPECT_EQ(payload.dump().find("not-the-secret"), std::string::npos);
+}
+
+// Stopped while its first file is being sent: that file finishes, no other file starts.
+TEST_F(S3ServerTest, UploadBatchStopsAfterTheFileInFlight) {
+  std::map<std::string, std::string> contents;
+  Json files = Json::array();
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    write_bytes(work_ / name, contents[name] = random_bytes(100'000 + contents.size()));
+    files.push_back({{"id", name}, {"sourcePath", (work_ / name).string()}, {"originalName", name}});
+  }
+  auto p = provider(info("http_endpoint"));
+  p.path_prefix = "stopped-" + random_uuid_v4().substr(0, 8);
+  RecordingSink sink;
+  app::AppContext context{app::EventEmitter(sink), {}};
+  sink.on_event = [&](const OrderedJson&) { EXPECT_TRUE(invoke(context, "cancel_batch", {{"jobId", "up-1"}})); };
+  auto reply = invoke(context, "upload_batch",
+                      {{"files", files}, {"provider", provider_json(p)}, {"workflow", {{"id", "w"}, {"name", "W"}}}, {"jobId", "up-1"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(reply->is_null());
+  std::vector<std::string> outcomes;
+  for (const auto& [name, payload] : sink.events)
+    outcomes.push_back(payload["id"].get<std::string>() + ":" + payload["status"].get<std::string>());
+  ASSERT_EQ(outcomes, (std::vector<std::string>{"a.bin:uploading", "a.bin:done"}));
+  const std::string key = sink.events.back().second["objectKey"];
+  EXPECT_EQ(fetch_object(key), contents["a.bin"]);
+  EXPECT_EQ(fetch_object(key.substr(0, key.size() - 5) + "b.bin"), std::nullopt);
 }
 
 TEST_F(S3ServerTest, VirtualHostedAndHttpsPutObjectRoundTrip) {
