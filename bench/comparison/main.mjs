@@ -11,7 +11,7 @@ import { convertProgram, defaultCorpusFiles, folderFiles, makePpmCopies, spreadS
 import { forEachLimited, median } from './measure.mjs';
 import { scoreOutput } from './quality.mjs';
 import { batchOverhead, bytesRatio, format, meanQuality, pairedRatio, targetLine, textTable } from './report.mjs';
-import { makeTables, prepareOutputFolder } from './tools.mjs';
+import { makeTables, prepareOutputFolder, resizeRows } from './tools.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bench = resolve(here, '..');
@@ -25,7 +25,8 @@ format, and keeps the report in bench/results/.
 
   --runs N             interleaved runs per tool (default 5; medians are reported)
   --threads N          images in flight for every tool (default: processors, at most 8)
-  --formats LIST       comma-separated subset of jpeg,webp,avif,png,palette (default: all)
+  --formats LIST       comma-separated subset of jpeg,webp,avif,png,palette,resize (default:
+                       all; resize: 24 MP photos to 1600 px long edge and JPEG q75)
   --subset N           only N images spread over the set (a quick run)
   --quality-max-mp X   score quality on images up to X megapixels (default 1.1; 0: none)
   --skip LIST          comma-separated tools to leave out, by the start of their name
@@ -42,7 +43,7 @@ const { values: options, positionals } = parseArgs({
   options: {
     runs: { type: 'string', default: '5' },
     threads: { type: 'string' },
-    formats: { type: 'string', default: 'jpeg,webp,avif,png,palette' },
+    formats: { type: 'string', default: 'jpeg,webp,avif,png,palette,resize' },
     subset: { type: 'string' },
     'quality-max-mp': { type: 'string', default: '1.1' },
     skip: { type: 'string', default: '' },
@@ -121,7 +122,7 @@ const ctx = {
   configHome: join(work, 'config'),
 };
 const wanted = new Set(options.formats.split(',').map((s) => s.trim()));
-for (const id of wanted) if (!['jpeg', 'webp', 'avif', 'png', 'palette'].includes(id)) fail(`unknown format "${id}" in --formats`);
+for (const id of wanted) if (!['jpeg', 'webp', 'avif', 'png', 'palette', 'resize'].includes(id)) fail(`unknown format "${id}" in --formats`);
 const tables = makeTables({ threads, codecThreads: availableParallelism(), pngTool, zopflipng: options.zopflipng }).filter((t) => wanted.has(t.id));
 
 // Drops rows whose program is missing, and Quenbly's rows while its command line cannot compress.
@@ -191,23 +192,33 @@ for (const { table, batch, entries } of results) {
   });
 }
 
-// Peak memory for a batch of 24 MP photos (made from the largest photo of the set) with the
-// batch's threads, against 2 × (decoded + encoded + source bytes of the two largest images) + 60 MB.
-async function largePhotoMemory() {
+// JPEG photos of 24 MP, made from the largest photo of the set: `count` copies of one file.
+const largeWidth = 6000;
+const largeHeight = 4000;
+function largePhotos(count) {
   const source = [...images].filter((image) => !image.isPng).sort((a, b) => b.megapixels - a.megapixels)[0] ?? images[0];
   const folder = join(work, 'large');
   mkdirSync(folder, { recursive: true });
-  const width = 6000;
-  const height = 4000;
   const first = join(folder, 'large-1.jpg');
-  const made = spawnSync(convertProgram, [source.path, '-resize', `${width}x${height}!`, '-quality', '90', first]);
-  if (made.status !== 0) return null;
-  const count = Math.max(4, 2 * threads);
-  const photos = Array.from({ length: count }, (_, i) => {
+  if (!existsSync(first)) {
+    const made = spawnSync(convertProgram, [source.path, '-resize', `${largeWidth}x${largeHeight}!`, '-quality', '90', first]);
+    if (made.status !== 0) return null;
+  }
+  return Array.from({ length: count }, (_, i) => {
     const path = join(folder, `large-${i + 1}.jpg`);
-    if (i > 0) writeFileSync(path, readFileSync(first));
-    return { path, stem: `large-${i + 1}`, bytes: statSync(first).size };
+    if (!existsSync(path)) writeFileSync(path, readFileSync(first));
+    return { path, stem: `large-${i + 1}`, bytes: statSync(first).size, megapixels: (largeWidth * largeHeight) / 1e6 };
   });
+}
+
+// Peak memory for a batch of 24 MP photos with the batch's threads, against
+// 2 × (decoded + encoded + source bytes of the two largest images) + 60 MB.
+async function largePhotoMemory() {
+  const width = largeWidth;
+  const height = largeHeight;
+  const count = Math.max(4, 2 * threads);
+  const photos = largePhotos(count);
+  if (!photos) return null;
   const out = join(work, 'large-out');
   const rows = [];
   for (const table of makeTables({ threads, codecThreads: availableParallelism(), pngTool: null }).filter((t) => t.id === 'jpeg')) {
@@ -228,6 +239,28 @@ async function largePhotoMemory() {
   return { count, width, height, sourceBytes: photos[0].bytes, rows, limitBytes };
 }
 const memory = options['no-memory'] || images.length === 0 ? null : await largePhotoMemory();
+
+// The resize workflow on 24 MP photos (four per image in flight), interleaved like the tables.
+async function resizeWorkflow() {
+  const photos = largePhotos(4 * threads);
+  if (!photos) return null;
+  const rows = resizeRows(threads).filter((row) => (row.quenbly ? quenblyReady : !skipped.some((p) => row.name.startsWith(p))));
+  const entries = rows.map((row, index) => ({ row, runs: [], failures: [], folder: join(work, 'out', 'resize', String(index)) }));
+  const table = { id: 'resize', extension: 'jpg' };
+  for (let run = 0; run < runs; ++run) {
+    for (let k = 0; k < entries.length; ++k) {
+      const entry = entries[(k + run) % entries.length];
+      prepareOutputFolder(entry.folder);
+      const measured = await entry.row.run(photos, entry.folder, { ...ctx, table });
+      entry.runs.push(measured);
+      if (run === 0) entry.failures = measured.failures;
+      log(`resize run ${run + 1}/${runs}: ${entry.row.name} ${measured.wallSeconds.toFixed(2)} s`);
+    }
+  }
+  for (const entry of entries) entry.bytes = outputSizes(entry.folder, 'jpg', photos);
+  return { photos, entries };
+}
+const resized = wanted.has('resize') && images.length > 0 ? await resizeWorkflow() : null;
 
 // The report.
 const lines = [];
@@ -348,6 +381,29 @@ if (memory) {
   lines.push('');
 }
 
+if (resized) {
+  const { photos, entries } = resized;
+  const ours = entries.find((e) => e.row.quenbly);
+  lines.push(`== Resize workflow: ${photos.length} JPEG photos of ${largeWidth} × ${largeHeight} (${format.bytes(photos[0].bytes)} bytes each) to 1600 px on the long edge, JPEG quality 75, ${threads} in flight`);
+  lines.push(textTable(['tool', 'runs', 'wall s', 'img/s', 'CPU s', 'RSS MiB', 'bytes', 'time Q÷', 'CPU Q÷'], entries.map((entry) => {
+    const wall = median(entry.runs.map((r) => r.wallSeconds));
+    const isOurs = entry === ours;
+    return [entry.row.name, entry.runs.length, format.seconds(wall), format.number(photos.length / wall, 2),
+      format.seconds(median(entry.runs.map((r) => r.cpuSeconds))), format.mib(median(entry.runs.map((r) => r.peakRssKiB))),
+      format.bytes([...entry.bytes.values()].reduce((sum, v) => sum + v, 0)),
+      isOurs || !ours ? '' : format.ratio(pairedRatio(ours, entry)),
+      isOurs || !ours ? '' : format.ratio(pairedRatio(ours, entry, 'cpuSeconds'))];
+  })));
+  for (const entry of entries)
+    for (const failure of entry.failures) lines.push(`Failure: ${entry.row.name}: status ${failure.status}: ${failure.stderr.trim().split('\n').slice(-2).join(' / ')}`);
+  const timing = ours?.runs[0].timing;
+  if (timing && timing.totalMs > 0) {
+    const share = (ms) => format.percent(ms / timing.totalMs);
+    lines.push(`Quenbly: of the images' time, decode ${share(timing.decodeMs)}, resize ${share(timing.resizeMs)}, encode ${share(timing.encodeMs)}, write ${share(timing.writeMs)} (run 1)`);
+  }
+  lines.push('');
+}
+
 if (summary.length) lines.push('== Targets', ...summary, '');
 lines.push(`Took ${((Date.now() - startedAt) / 60000).toFixed(1)} minutes.`);
 
@@ -355,7 +411,7 @@ const report = lines.join('\n');
 console.log(report);
 const resultsFolder = join(bench, 'results');
 mkdirSync(resultsFolder, { recursive: true });
-const baseline = !positionals.length && !subset && wanted.size === 5 && runs >= 5;
+const baseline = !positionals.length && !subset && wanted.size === 6 && runs >= 5;
 const saved = join(resultsFolder, baseline ? 'latest.txt' : 'partial.txt');
 writeFileSync(saved, `${report}\n`);
 log(`report written to ${saved}${options.keep ? `; outputs kept in ${work}` : ''}`);

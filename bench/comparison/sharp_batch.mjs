@@ -2,6 +2,7 @@
 // measured like any other tool's:
 //   node sharp_batch.mjs PLAN.json
 // PLAN: { "format": "jpeg"|"png"|"webp"|"avif", "options": {...sharp output options},
+//         "resize": {...sharp resize options} (optional),
 //         "concurrency": N, "jobs": [{ "input": PATH, "output": PATH }, ...] }
 // Like Quenbly's pool, N images are in flight at once and each is worked on by one libvips thread.
 import { readFileSync } from 'node:fs';
@@ -22,7 +23,8 @@ async function worker() {
     try {
       // The same work as Quenbly's: colour profiles ignored, photos turned upright by their EXIF
       // orientation.
-      await sharp(input, { limitInputPixels: false, ignoreIcc: true }).rotate()[plan.format](plan.options).toFile(output);
+      const upright = sharp(input, { limitInputPixels: false, ignoreIcc: true }).rotate();
+      await (plan.resize ? upright.resize(plan.resize) : upright)[plan.format](plan.options).toFile(output);
     } catch (error) {
       failed++;
       console.error(`sharp_batch: ${input}: ${error.message}`);

@@ -38,7 +38,7 @@ export function readTimingLog(path) {
   return totals;
 }
 
-function quenblyRow(name, format, quality, threads) {
+function quenblyRow(name, format, quality, threads, extraArguments = []) {
   return {
     name,
     quenbly: true,
@@ -47,7 +47,7 @@ function quenblyRow(name, format, quality, threads) {
       const log = join(ctx.stateHome, 'app.quenbly.desktop', 'logs', 'timing.log');
       rmSync(log, { force: true });
       const argv = [ctx.quenblyCli, 'compress', '--format', format, '--quality', String(quality),
-        '--threads', String(threads), '--out', out, ...images.map((image) => image.path)];
+        '--threads', String(threads), ...extraArguments, '--out', out, ...images.map((image) => image.path)];
       const env = { ...process.env, XDG_STATE_HOME: ctx.stateHome, XDG_CONFIG_HOME: ctx.configHome };
       const result = await runMeasured(argv, { env });
       const timing = readTimingLog(log);
@@ -57,13 +57,13 @@ function quenblyRow(name, format, quality, threads) {
   };
 }
 
-function sharpRow(name, format, options) {
+function sharpRow(name, format, options, resize = null) {
   return {
     name,
     async run(images, out, ctx) {
       const plan = join(out, '..', `${name.replace(/\W+/g, '_')}-plan.json`);
       writeFileSync(plan, JSON.stringify({
-        format, options, concurrency: ctx.threads,
+        format, options, resize, concurrency: ctx.threads,
         jobs: images.map((image) => ({ input: image.path, output: join(out, `${image.stem}.${ctx.table.extension}`) })),
       }));
       // libuv's pool carries sharp's work: give it at least one thread per image in flight.
@@ -118,6 +118,16 @@ function oxipngRow(name) {
       return { wallSeconds: Number(process.hrtime.bigint() - started) / 1e9, cpuSeconds: NaN, peakRssKiB: NaN, failures: [] };
     },
   };
+}
+
+// The resize workflow: photos shrunk to 1600 px on the long edge (never enlarged; Lanczos, which is
+// sharp's default kernel too), then JPEG quality 75.
+export function resizeRows(threads) {
+  return [
+    quenblyRow('Quenbly', 'jpg', 75, threads, ['--resize', 'long-edge:1600']),
+    sharpRow('sharp mozjpeg', 'jpeg', { quality: 75, mozjpeg: true, progressive: true },
+      { width: 1600, height: 1600, fit: 'inside', withoutEnlargement: true }),
+  ];
 }
 
 // Quality 60 sits on the palette path of the PNG encoder (below 70): quantiser minimum
