@@ -158,10 +158,57 @@ void put(std::uint8_t* out, const Rgb8& colour) {
   out[2] = colour.b;
 }
 
-std::expected<void, std::string> read_uncompressed(std::span<const std::uint8_t> data, const BmpHeader& bmp,
-                                                   const std::array<Rgb8, 256>& palette, const PixelWriter& writer) {
-  const std::size_t stride = ((std::size_t(bmp.width) * bmp.bits + 31) / 32) * 4;
-  if (data.size() / stride < bmp.height) return std::unexpected(std::string("The BMP pixel data is truncated"));
+std::size_t uncompressed_stride(const BmpHeader& bmp) { return ((std::size_t(bmp.width) * bmp.bits + 31) / 32) * 4; }
+
+std::expected<void, std::string> truncated() { return std::unexpected(std::string("The BMP pixel data is truncated")); }
+
+// Walks an RLE8/RLE4 stream, calling `plot(x, row, index)` for every pixel it codes, inside the
+// image or not. Fails when the stream ends before its end code or its last row.
+template <class Plot>
+std::expected<void, std::string> walk_rle(std::span<const std::uint8_t> data, const BmpHeader& bmp, Plot plot) {
+  const bool four = bmp.compression == kRle4;
+  std::size_t x = 0, row = 0, pos = 0;
+  while (row < bmp.height) {
+    if (data.size() - pos < 2) return truncated();
+    const unsigned count = data[pos], value = data[pos + 1];
+    pos += 2;
+    if (count > 0) {
+      for (unsigned i = 0; i < count; ++i) plot(x++, row, four ? (i % 2 ? value & 0x0F : value >> 4) : value);
+    } else if (value == 0) {
+      x = 0;
+      ++row;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (data.size() - pos < 2) return truncated();
+      x += data[pos];
+      row += data[pos + 1];
+      pos += 2;
+    } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
+      const std::size_t bytes = four ? (value + 1) / 2 : value;
+      if (data.size() - pos < bytes) return truncated();
+      for (unsigned i = 0; i < value; ++i) {
+        const std::uint8_t byte = data[pos + (four ? i / 2 : i)];
+        plot(x++, row, four ? (i % 2 ? byte & 0x0F : byte >> 4) : byte);
+      }
+      pos += bytes + (bytes & 1);
+    }
+  }
+  return {};
+}
+
+// Whether the data can fill the image the header claims, checked before the image's memory is
+// taken: a tiny file must not make us allocate (and fill) a raster of the decode limit's size.
+std::expected<void, std::string> check_pixel_data(std::span<const std::uint8_t> data, const BmpHeader& bmp) {
+  if (bmp.compression == kRle4 || bmp.compression == kRle8)
+    return walk_rle(data, bmp, [](std::size_t, std::size_t, unsigned) {});
+  if (data.size() / uncompressed_stride(bmp) < bmp.height) return truncated();
+  return {};
+}
+
+void read_uncompressed(std::span<const std::uint8_t> data, const BmpHeader& bmp, const std::array<Rgb8, 256>& palette,
+                       const PixelWriter& writer) {
+  const std::size_t stride = uncompressed_stride(bmp);
   const Field red(bmp.masks[0]), green(bmp.masks[1]), blue(bmp.masks[2]), alpha(bmp.masks[3]);
   const bool with_alpha = writer.image.has_alpha();
   for (std::size_t row = 0; row < bmp.height; ++row) {
@@ -181,47 +228,16 @@ std::expected<void, std::string> read_uncompressed(std::span<const std::uint8_t>
       }
     }
   }
-  return {};
 }
 
 // RLE8/RLE4: pixels the stream skips keep palette entry 0; runs past the edges are dropped.
-std::expected<void, std::string> read_rle(std::span<const std::uint8_t> data, const BmpHeader& bmp,
-                                          const std::array<Rgb8, 256>& palette, const PixelWriter& writer) {
-  const bool four = bmp.compression == kRle4;
+void read_rle(std::span<const std::uint8_t> data, const BmpHeader& bmp, const std::array<Rgb8, 256>& palette,
+              const PixelWriter& writer) {
   for (std::size_t row = 0; row < bmp.height; ++row)
     for (std::size_t x = 0; x < bmp.width; ++x) put(writer.at(x, row), palette[0]);
-  std::size_t x = 0, row = 0, pos = 0;
-  auto plot = [&](unsigned index) {
+  (void)walk_rle(data, bmp, [&](std::size_t x, std::size_t row, unsigned index) {
     if (x < bmp.width && row < bmp.height) put(writer.at(x, row), palette[index]);
-    ++x;
-  };
-  while (row < bmp.height) {
-    if (data.size() - pos < 2) return std::unexpected(std::string("The BMP pixel data is truncated"));
-    const unsigned count = data[pos], value = data[pos + 1];
-    pos += 2;
-    if (count > 0) {
-      for (unsigned i = 0; i < count; ++i) plot(four ? (i % 2 ? value & 0x0F : value >> 4) : value);
-    } else if (value == 0) {
-      x = 0;
-      ++row;
-    } else if (value == 1) {
-      break;
-    } else if (value == 2) {
-      if (data.size() - pos < 2) return std::unexpected(std::string("The BMP pixel data is truncated"));
-      x += data[pos];
-      row += data[pos + 1];
-      pos += 2;
-    } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
-      const std::size_t bytes = four ? (value + 1) / 2 : value;
-      if (data.size() - pos < bytes) return std::unexpected(std::string("The BMP pixel data is truncated"));
-      for (unsigned i = 0; i < value; ++i) {
-        const std::uint8_t byte = data[pos + (four ? i / 2 : i)];
-        plot(four ? (i % 2 ? byte & 0x0F : byte >> 4) : byte);
-      }
-      pos += bytes + (bytes & 1);
-    }
-  }
-  return {};
+  });  // checked whole by check_pixel_data
 }
 
 }  // namespace
@@ -240,14 +256,14 @@ DecodeResult decode_bmp(std::span<const std::uint8_t> bytes) {
       return std::unexpected(std::string("The BMP palette is truncated"));
     palette[i] = Rgb8{entry[2], entry[1], entry[0]};
   }
-  if (bmp.data_offset > bytes.size()) return std::unexpected(std::string("The BMP pixel data is truncated"));
+  if (bmp.data_offset > bytes.size()) return std::unexpected(truncated().error());
   const auto data = bytes.subspan(static_cast<std::size_t>(bmp.data_offset));
+  if (auto enough = check_pixel_data(data, bmp); !enough) return std::unexpected(enough.error());
 
   DecodedImage image = make_image(bmp.width, bmp.height, bmp.masks[3] ? PixelLayout::Rgba : PixelLayout::Rgb);
   const PixelWriter writer{image, bmp.top_down};
-  auto read = bmp.compression == kRle4 || bmp.compression == kRle8 ? read_rle(data, bmp, palette, writer)
-                                                                    : read_uncompressed(data, bmp, palette, writer);
-  if (!read) return std::unexpected(read.error());
+  if (bmp.compression == kRle4 || bmp.compression == kRle8) read_rle(data, bmp, palette, writer);
+  else read_uncompressed(data, bmp, palette, writer);
   return image;
 }
 

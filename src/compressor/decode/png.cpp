@@ -26,6 +26,7 @@ struct PngState {
   int color_type = 0, bit_depth = 0;
   png_size_t row_bytes = 0;
   png_bytep exif = nullptr;
+  std::uint64_t stored_bytes = 0;
   png_uint_32 exif_size = 0;
 };
 
@@ -47,6 +48,10 @@ void on_warning(png_structp, png_const_charp) {}
 bool read_info(png_structp png, png_infop info, PngState* state) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
+  // Rows as stored, each with its filter byte: what the compressed data must expand to.
+  const std::uint64_t bits_per_pixel = std::uint64_t(png_get_bit_depth(png, info)) * png_get_channels(png, info);
+  state->stored_bytes = std::uint64_t(png_get_image_height(png, info)) *
+                        (1 + (std::uint64_t(png_get_image_width(png, info)) * bits_per_pixel + 7) / 8);
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to an alpha channel
   if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
   png_set_interlace_handling(png);
@@ -85,6 +90,25 @@ std::uint32_t read_be32(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
+// Deflate turns one byte into at most 1032 (a 258-byte match coded in two bits); the allowance
+// covers the stream's header and its last block.
+constexpr std::uint64_t kDeflateMaxExpansion = 1032;
+constexpr std::uint64_t kDeflateAllowance = 64 * 1024;
+
+// Whether the file's IDAT chunks can hold rows of `stored_bytes`, checked before the image's
+// memory is taken: a small file claiming a huge image fails at once instead of after
+// allocating (and inflating into) gigabytes.
+bool image_data_can_fill(std::span<const std::uint8_t> bytes, std::uint64_t stored_bytes) {
+  std::uint64_t compressed = 0;
+  for (std::size_t pos = kPngSignature.size(); bytes.size() - pos >= 12;) {
+    const std::uint64_t length = read_be32(bytes.data() + pos);
+    if (std::memcmp(bytes.data() + pos + 4, "IDAT", 4) == 0) compressed += length;
+    if (std::memcmp(bytes.data() + pos + 4, "IEND", 4) == 0 || length > bytes.size() - pos - 12) break;
+    pos += 12 + static_cast<std::size_t>(length);
+  }
+  return compressed * kDeflateMaxExpansion + kDeflateAllowance >= stored_bytes;
+}
+
 }  // namespace
 
 DecodeResult decode_png(std::span<const std::uint8_t> bytes) {
@@ -100,6 +124,9 @@ DecodeResult decode_png(std::span<const std::uint8_t> bytes) {
   if (!read_info(guard.png, guard.info, &state)) return std::unexpected(std::string(state.message));
   if (auto allowed = check_decode_limit(state.width, state.height); !allowed)
     return std::unexpected(allowed.error());
+  if (!image_data_can_fill(bytes, state.stored_bytes))
+    return std::unexpected("The PNG image data is too short for its size of " + std::to_string(state.width) + " x " +
+                           std::to_string(state.height) + " pixels");
   DecodedImage image = make_image(state.width, state.height, layout_of(state.color_type),
                                   state.bit_depth == 16 ? SampleType::U16 : SampleType::U8);
   if (state.row_bytes != image.row_bytes())

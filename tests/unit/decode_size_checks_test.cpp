@@ -1,0 +1,133 @@
+// Files whose headers claim far more pixels than their data can hold: tiny files made here byte by
+// byte. Each must fail with its own message before the decoder takes the claimed image's memory
+// (bench/decode-bombs measures that memory); complete files of the same kind still decode.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "compressor/decode/decode.hpp"
+#include "core/image_signature.hpp"
+#include "image_fixtures.hpp"
+
+namespace quenbly::compressor {
+namespace {
+
+std::vector<std::uint8_t> bmp_file(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
+                                   std::span<const std::uint8_t> data) {
+  const std::uint32_t palette_bytes = bits <= 8 ? 4u << bits : 0;
+  const std::uint32_t offset = 14 + 40 + palette_bytes;
+  std::vector<std::uint8_t> out = {'B', 'M'};
+  test::put_le32(out, offset + static_cast<std::uint32_t>(data.size()));
+  test::put_le32(out, 0);
+  test::put_le32(out, offset);
+  test::put_le32(out, 40);
+  test::put_le32(out, static_cast<std::uint32_t>(width));
+  test::put_le32(out, static_cast<std::uint32_t>(height));
+  test::put_le16(out, 1);
+  test::put_le16(out, bits);
+  test::put_le32(out, compression);
+  for (int i = 0; i < 5; ++i) test::put_le32(out, 0);
+  for (std::uint32_t i = 0; i < palette_bytes / 4; ++i) out.insert(out.end(), {std::uint8_t(i), 0x20, 0x40, 0});
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+void png_chunk(std::vector<std::uint8_t>& out, const char* type, std::span<const std::uint8_t> data) {
+  test::put_be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t typed_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = typed_at; i < out.size(); ++i) {
+    crc ^= out[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  test::put_be32(out, ~crc);
+}
+
+// A PNG whose one IDAT is a zlib stream of `zeros` zero bytes in a stored block.
+std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+                                   std::uint8_t colour_type, std::uint16_t zeros) {
+  std::vector<std::uint8_t> out(kPngSignature.begin(), kPngSignature.end());
+  std::vector<std::uint8_t> ihdr;
+  test::put_be32(ihdr, width);
+  test::put_be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {bit_depth, colour_type, 0, 0, 0});
+  png_chunk(out, "IHDR", ihdr);
+  std::vector<std::uint8_t> idat = {0x78, 0x01, 0x01};
+  test::put_le16(idat, zeros);
+  test::put_le16(idat, static_cast<std::uint16_t>(~zeros));
+  idat.resize(idat.size() + zeros, 0);
+  test::put_be32(idat, (std::uint32_t(zeros) << 16) | 1);  // Adler-32 of zeros
+  png_chunk(out, "IDAT", idat);
+  png_chunk(out, "IEND", {});
+  return out;
+}
+
+// Decodes in a child process whose address space may grow by 256 MiB at most: a decoder that
+// takes the claimed image's memory first dies there. Exit status 0: failed with `error`.
+void expect_refused_within_256_mib(const std::filesystem::path& file, const std::string& error) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+        const rlimit cap{limit, limit};
+        setrlimit(RLIMIT_AS, &cap);
+        auto image = decode_image(file);
+        std::exit(!image && image.error() == error ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(DecodeSizeChecksTest, DataThatCannotFillTheClaimedImageFailsFirst) {
+  std::vector<std::uint8_t> endless_runs;  // 9 KB of RLE8 runs without an end code
+  for (int i = 0; i < 4500; ++i) endless_runs.insert(endless_runs.end(), {255, std::uint8_t(i)});
+  const std::vector<std::uint8_t> sixteen_bytes(16, 0x7F);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"claims-16000x16000.bmp", bmp_file(16000, 16000, 24, 0, sixteen_bytes), "The BMP pixel data is truncated"},
+      {"rle8-claims-255x1048640.bmp", bmp_file(255, 1'048'640, 8, 1, endless_runs), "The BMP pixel data is truncated"},
+      {"rle4-top-down-claims-16000x16000.bmp", bmp_file(16000, -16000, 4, 2, endless_runs), "The BMP pixel data is truncated"},
+      {"16bit-rgba-16383x16383.png", png_file(16383, 16383, 16, 6, 1000),
+       "The PNG image data is too short for its size of 16383 x 16383 pixels"},
+      {"8bit-grey-16000x16000.png", png_file(16000, 16000, 8, 0, 1000),
+       "The PNG image data is too short for its size of 16000 x 16000 pixels"},
+  };
+  test::TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = folder.write(c.name, c.bytes);
+    auto image = decode_image(file);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error(), c.error);
+    expect_refused_within_256_mib(file, c.error);
+  }
+}
+
+TEST(DecodeSizeChecksTest, CompleteFilesOfTheSameKindsDecode) {
+  test::TempFolder folder;
+  // An RLE stream may end at once: the whole image is palette entry 0.
+  const std::vector<std::uint8_t> end_of_bitmap = {0, 1};
+  auto rle = decode_image(folder.write("end-at-once.bmp", bmp_file(300, 200, 8, 1, end_of_bitmap)));
+  ASSERT_TRUE(rle) << rle.error();
+  EXPECT_EQ(rle->width, 300u);
+  EXPECT_EQ(rle->height, 200u);
+  EXPECT_EQ((std::vector<std::uint8_t>(rle->pixels.begin(), rle->pixels.begin() + 3)), (std::vector<std::uint8_t>{0x40, 0x20, 0}));
+
+  // 2 x 3 grey rows, each a filter byte and two samples.
+  auto png = decode_image(folder.write("small.png", png_file(2, 3, 8, 0, 9)));
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_EQ(png->pixels, std::vector<std::uint8_t>(6, 0));
+}
+
+}  // namespace
+}  // namespace quenbly::compressor
