@@ -66,22 +66,17 @@ std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, st
   return out;
 }
 
-// Decodes in a child process whose address space may grow by 256 MiB at most: a decoder that
-// takes the claimed image's memory first dies there. Exit status 0: failed with `error`.
-void expect_refused_within_256_mib(const std::filesystem::path& file, const std::string& error) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::ifstream statm("/proc/self/statm");
-        std::uint64_t pages = 0;
-        statm >> pages;
-        const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
-        const rlimit cap{limit, limit};
-        setrlimit(RLIMIT_AS, &cap);
-        auto image = decode_image(file);
-        std::exit(!image && image.error() == error ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+// In a child process whose address space may grow by 256 MiB at most, a decoder that takes the
+// claimed image's memory first dies. Exits with 0 when the decode failed with `error`.
+[[noreturn]] void decode_with_capped_memory(const std::filesystem::path& file, const std::string& error) {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+  const rlimit cap{limit, limit};
+  setrlimit(RLIMIT_AS, &cap);
+  auto image = decode_image(file);
+  std::exit(!image && image.error() == error ? 0 : 1);
 }
 
 TEST(DecodeSizeChecksTest, DataThatCannotFillTheClaimedImageFailsFirst) {
@@ -109,7 +104,8 @@ TEST(DecodeSizeChecksTest, DataThatCannotFillTheClaimedImageFailsFirst) {
     auto image = decode_image(file);
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error(), c.error);
-    expect_refused_within_256_mib(file, c.error);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(decode_with_capped_memory(file, c.error), testing::ExitedWithCode(0), "");
   }
 }
 
