@@ -8,6 +8,7 @@
 #include "app/events.hpp"
 #include "app/file_manager.hpp"
 #include "app/running_jobs.hpp"
+#include "jobs/view_rasters.hpp"
 #include "settings/credential_store.hpp"
 
 namespace quenbly::app {
@@ -36,6 +37,8 @@ struct AppContext {
   std::unique_ptr<settings::CredentialStore> credentials = settings::make_secret_service_store();
   FileManager* file_manager = nullptr;  // reveal fails without one
   RunningJobs running_jobs{};           // what cancel_batch can stop
+  // Decoded images the compare view is showing or has just shown.
+  jobs::ViewRasterCache view_rasters;
 };
 
 }  // namespace quenbly::app

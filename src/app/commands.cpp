@@ -1,5 +1,6 @@
 #include "app/command_args.hpp"
 #include "app/command_table.hpp"
+#include "app/compare_commands.hpp"
 #include "app/quick_compress.hpp"
 #include "app/settings_commands.hpp"
 #include "app/window_commands.hpp"
@@ -116,6 +117,20 @@ CommandTable build_command_table() {
     auto shown = reveal_in_folder(*context.file_manager, path_from_json_text(std::get<0>(*args)));
     if (!shown) return std::unexpected(shown.error());
     return OrderedJson(nullptr);
+  });
+
+  table.add("render_image", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
+    auto args = CommandArgs("render_image", json)
+                    .decode<std::string, double, std::optional<jobs::ViewRegion>>("path", "scale", "region");
+    if (!args) return std::unexpected(args.error());
+    const auto& [path, scale, region] = *args;
+    return render_image(context, path, scale, region);
+  });
+  table.add("compare_images", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
+    auto args = CommandArgs("compare_images", json).decode<std::string, std::string>("original", "output");
+    if (!args) return std::unexpected(args.error());
+    const auto& [original, output] = *args;
+    return compare_images(context, original, output);
   });
 
   return table;

@@ -29,7 +29,12 @@
   // in `failing`). `hold(n)` lets n images start (all by default) and waits at 36 % until
   // `release()` or a cancel_batch of the job; a cancelled job never starts the rest and lists
   // them as pending. `manual()` makes the next run wait for `finish()` and send no events.
-  const run = { failing: [], held: null, delayMs: 5, uploadFailing: [], publicBase: 'https://cdn.example.com', manual: null }
+  const run = {
+    failing: [], held: null, delayMs: 5, uploadFailing: [], publicBase: 'https://cdn.example.com', manual: null,
+    // Names whose output is not smaller, so the original's bytes are kept.
+    kept: [],
+    imageSize: { width: 640, height: 480 },
+  }
   const cancelled = new Set()
   const pause = (ms) => new Promise((r) => setTimeout(r, ms))
   const emit = (name, payload) => {
@@ -70,7 +75,7 @@
         results.set(img.id, failure)
         continue
       }
-      const size = Math.round(img.original_size * 0.38)
+      const size = run.kept.includes(img.name) ? img.original_size : Math.round(img.original_size * 0.38)
       const temp_path = `${outputDir ?? img.path.slice(0, img.path.lastIndexOf('/'))}/${img.name}`
       const result = { id: img.id, compressed_size: size, ratio: 1 - size / img.original_size, temp_path, status: 'done', error: null }
       progress(img, 'done', 100, result)
@@ -96,7 +101,34 @@
     return null
   }
 
+  // Pictures for the compare view, made from a pattern every test can compute: red is x, green
+  // is y (both modulo 256), blue 64 for originals (listed paths) and 192 for outputs.
+  const listed = new Set()
+  const patternPixel = (path, x, y) => [x & 255, y & 255, listed.has(path) ? 64 : 192]
+  function renderImage({ path, scale, region }) {
+    const { width, height } = run.imageSize
+    const r = region ?? { x: 0, y: 0, width, height }
+    const w = Math.min(r.width, width - r.x)
+    const h = Math.min(r.height, height - r.y)
+    const canvas = document.createElement('canvas')
+    canvas.width = Math.max(1, Math.round(w * scale))
+    canvas.height = Math.max(1, Math.round(h * scale))
+    const context = canvas.getContext('2d')
+    const data = context.createImageData(canvas.width, canvas.height)
+    for (let j = 0; j < canvas.height; j++) {
+      for (let i = 0; i < canvas.width; i++) {
+        const [red, green, blue] = patternPixel(path, Math.floor(r.x + (i + 0.5) / scale), Math.floor(r.y + (j + 0.5) / scale))
+        data.data.set([red, green, blue, 255], (j * canvas.width + i) * 4)
+      }
+    }
+    context.putImageData(data, 0, 0)
+    const format = path.slice(path.lastIndexOf('.') + 1).toLowerCase().replace('jpeg', 'jpg')
+    return { width, height, format, image: canvas.toDataURL('image/png') }
+  }
+
   const handlers = {
+    render_image: renderImage,
+    compare_images: () => ({ ssim: 0.9731 }),
     compress_batch: compressBatch,
     upload_batch: uploadBatch,
     cancel_batch: ({ jobId }) => {
@@ -120,14 +152,13 @@
       return null
     },
     load_images: ({ paths }) =>
-      paths.map((path, i) => ({
+      paths.map((path, i) => (listed.add(path), {
         id: `00000000-0000-4000-8000-${String(calls.length * 100 + i).padStart(12, '0')}`,
         path,
         name: path.split('/').pop(),
         format: 'png',
         original_size: 1000 * (i + 1),
-        width: 640,
-        height: 480,
+        ...run.imageSize,
         thumbnail: pixel,
       })),
     'shell:set_background_color': () => null,
@@ -184,6 +215,7 @@
       sessionStorage.removeItem(GATE_KEY)
       openGate()
     },
+    patternPixel,
     hold(after = Infinity) {
       run.held = { ...deferred(), after }
     },

@@ -7,6 +7,8 @@ import { Menu } from '../../components/Menu'
 import { formatBytes, formatSavings, savingsTone } from '../../format'
 import { appStore, useApp, useT } from '../../page'
 import type { FileEntry } from '../../store/state'
+import { isFinished } from '../compare/compareEntries'
+import { openCompare } from '../compare/compareStore'
 import { rowProgress } from './rowProgress'
 
 const UPLOAD_TONE = { uploading: 'accent', done: 'success', error: 'danger' } as const
@@ -50,6 +52,9 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
   const bar = rowProgress(file)
   const store = appStore.getState()
   const showSavings = file.status === 'done' && file.ratio !== undefined
+  // A click on a finished row (not on one of its buttons) opens the compare view; the list opens
+  // it for Enter and Space.
+  const finished = isFinished(file)
 
   return (
     <li
@@ -61,7 +66,10 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
       aria-label={file.name}
       tabIndex={tabStop ? 0 : -1}
       style={{ top, height }}
-      className={`${entering ? 'row-enter ' : ''}group absolute inset-x-0 flex items-center gap-3 rounded-sm px-2 outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-app-accent`}
+      className={`${entering ? 'row-enter ' : ''}group absolute inset-x-0 flex items-center gap-3 rounded-sm px-2 outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-app-accent ${finished ? 'cursor-pointer' : ''}`}
+      onClick={finished ? (event) => {
+        if (!(event.target as HTMLElement).closest('button, a, [role="menuitem"]')) openCompare(file.id, event.currentTarget)
+      } : undefined}
     >
       <Thumbnail file={file} />
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">

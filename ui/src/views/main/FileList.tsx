@@ -1,6 +1,6 @@
 // The image list with its count and, while compressing, the progress of the batch. Only the
 // rows in view (and a few around them) are in the document; the arrow keys, Page Up/Down,
-// Home and End move the focus from row to row, scrolling as needed, and Enter opens a row.
+// Home and End move the focus from row to row, scrolling as needed, and Enter or Space opens a row.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { DottedProgress } from '../../components/DottedProgress'
 import { appStore, useApp, useListSummary, useT } from '../../page'
@@ -67,7 +67,8 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
     if (event.key in moves) {
       event.preventDefault()
       moveTo(moves[event.key]!)
-    } else if (event.key === 'Enter' && event.target === row && onOpen) {
+    } else if ((event.key === 'Enter' || event.key === ' ') && event.target === row && onOpen) {
+      event.preventDefault()
       const file = appStore.getState().files[at]
       if (file) onOpen(file)
     }

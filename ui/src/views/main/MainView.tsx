@@ -10,6 +10,9 @@ import { EmptyStateBackdrop } from './EmptyStateBackdrop'
 import { FileList } from './FileList'
 import { HomeWorkflowPanel, RunButton } from './HomeWorkflowPanel'
 import { openImagePicker } from './imagePicker'
+import { CompareView } from '../compare/CompareView'
+import { isFinished } from '../compare/compareEntries'
+import { openCompare, useCompareOpenId } from '../compare/compareStore'
 import { SummaryCard } from './SummaryCard'
 
 function Header({ hasFiles }: { hasFiles: boolean }) {
@@ -72,7 +75,11 @@ function ListScreen() {
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-3 px-4 pb-4">
       <div className="relative flex min-h-0 flex-1 gap-3">
-        <FileList />
+        <FileList
+          onOpen={(file) => {
+            if (isFinished(file)) openCompare(file.id, document.activeElement instanceof HTMLElement ? document.activeElement : undefined)
+          }}
+        />
         <SummaryCard />
         {/* The drawer slides up from behind the bottom bar; closed, it is out of sight and out of reach. */}
         <div className="pointer-events-none absolute inset-0 overflow-hidden">
@@ -119,10 +126,14 @@ function ListScreen() {
 
 export function MainView() {
   const hasFiles = useApp((s) => s.files.length > 0)
+  const comparing = useCompareOpenId() !== null
   return (
-    <main className="relative flex h-full flex-col" style={{ paddingTop: 'var(--app-titlebar-height)' }}>
-      <Header hasFiles={hasFiles} />
-      {hasFiles ? <ListScreen /> : <EmptyScreen />}
-    </main>
+    <>
+      <main className="relative flex h-full flex-col" style={{ paddingTop: 'var(--app-titlebar-height)' }} inert={comparing}>
+        <Header hasFiles={hasFiles} />
+        {hasFiles ? <ListScreen /> : <EmptyScreen />}
+      </main>
+      <CompareView />
+    </>
   )
 }

@@ -1,0 +1,25 @@
+// The commands behind the page's compare view: regions of an original or an output rendered for
+// display, and how alike the two are. Decoded images are kept in the context's view rasters, so
+// panning and zooming decode nothing twice.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/app_context.hpp"
+#include "app/command_table.hpp"
+#include "jobs/view_render.hpp"
+
+namespace quenbly::app {
+
+// `region` (the whole image when absent) at `scale`: {width, height, format, image} with the whole
+// image's display size, its format by extension, and the rendering as a PNG data address.
+CommandReply render_image(AppContext& context, const std::string& path, double scale,
+                          const std::optional<jobs::ViewRegion>& region);
+
+// {ssim, identical}: the structural similarity of the output to the original at the output's size
+// (the original resized like the resize step when their sizes differ), and whether the two files
+// hold the same bytes (an output that kept the original's).
+CommandReply compare_images(AppContext& context, const std::string& original, const std::string& output);
+
+}  // namespace quenbly::app

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/command_table.hpp"
+#include "compressor/decode.hpp"
+#include "compressor/jpeg.hpp"
+#include "compressor/lanczos.hpp"
+#include "core/base64.hpp"
+#include "libpng_rgba.hpp"
+#include "test_support.hpp"
+
+namespace quenbly::app {
+namespace {
+
+using quenbly::testing::make_jpeg;
+using quenbly::testing::TempDir;
+using quenbly::testing::write_bytes;
+
+class NoEvents : public EventSink {
+ public:
+  void deliver(const std::string&, const OrderedJson&) override {}
+};
+
+class CompareCommandsTest : public ::testing::Test {
+ protected:
+  CommandReply call(const std::string& name, Json args) {
+    std::promise<CommandReply> reply;
+    dispatcher_.invoke(name, std::move(args), [&](CommandReply r) { reply.set_value(std::move(r)); });
+    return reply.get_future().get();
+  }
+
+  // The PNG of a render_image reply, decoded by libpng.
+  static testing::Rgba16Image shown(const OrderedJson& reply) {
+    const std::string image = reply["image"];
+    const std::string prefix = "data:image/png;base64,";
+    EXPECT_TRUE(image.starts_with(prefix));
+    auto png = base64_decode(image.substr(prefix.size()));
+    EXPECT_TRUE(png);
+    auto decoded = testing::decode_rgba16(png.value_or(std::vector<std::uint8_t>{}));
+    EXPECT_TRUE(decoded);
+    return decoded.value_or(testing::Rgba16Image{});
+  }
+
+  TempDir dir_;
+  NoEvents sink_;
+  AppContext context_{.events = EventEmitter(sink_)};
+  jobs::WorkerPool runtime_{2};
+  CommandTable table_ = build_command_table();
+  Dispatcher dispatcher_{table_, context_, runtime_};
+};
+
+TEST_F(CompareCommandsTest, RenderImageShowsARegionAtFullSizeExactlyAsDecoded) {
+  write_bytes(dir_ / "photo.jpg", make_jpeg(300, 200, 85, true));
+  auto reply = call("render_image", {{"path", (dir_ / "photo.jpg").string()},
+                                     {"scale", 1},
+                                     {"region", {{"x", 250}, {"y", 10}, {"width", 512}, {"height", 20}}}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["width"], 300);
+  EXPECT_EQ((*reply)["height"], 200);
+  EXPECT_EQ((*reply)["format"], "jpg");
+  const testing::Rgba16Image image = shown(*reply);
+  ASSERT_EQ(image.width, 50u);
+  ASSERT_EQ(image.height, 20u);
+  auto decoded = compressor::decode_image(dir_ / "photo.jpg");
+  ASSERT_TRUE(decoded);
+  for (std::uint32_t y = 0; y < 20; ++y)
+    for (std::uint32_t x = 0; x < 50; ++x)
+      for (std::uint32_t c = 0; c < 3; ++c)
+        ASSERT_EQ(image.samples[(y * 50 + x) * 4 + c], decoded->pixels[((10 + y) * 300 + 250 + x) * 3 + c] * 257)
+            << x << "," << y;
+}
+
+TEST_F(CompareCommandsTest, RenderImageFitsTheWholeImageAtASmallScale) {
+  write_bytes(dir_ / "photo.jpg", make_jpeg(640, 480, 85, false));
+  auto reply = call("render_image", {{"path", (dir_ / "photo.jpg").string()}, {"scale", 0.2}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["width"], 640);
+  const testing::Rgba16Image image = shown(*reply);
+  EXPECT_EQ(image.width, 128u);
+  EXPECT_EQ(image.height, 96u);
+}
+
+TEST_F(CompareCommandsTest, CompareImagesScoresOutputsAndRecognisesAKeptOriginal) {
+  const auto original = dir_ / "photo.jpg";
+  write_bytes(original, make_jpeg(256, 192, 95, false));
+  write_bytes(dir_ / "kept.jpg", testing::read_bytes(original));
+  auto decoded = compressor::decode_image(original);
+  ASSERT_TRUE(decoded);
+  write_bytes(dir_ / "small.jpg", *compressor::jpeg::compress(*decoded, 20));
+  write_bytes(dir_ / "resized.jpg", *compressor::jpeg::compress(compressor::lanczos_resize(*decoded, 128, 96), 90));
+
+  auto kept = call("compare_images", {{"original", original.string()}, {"output", (dir_ / "kept.jpg").string()}});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ((*kept)["ssim"], 1.0);
+  EXPECT_EQ((*kept)["identical"], true);
+
+  auto small = call("compare_images", {{"original", original.string()}, {"output", (dir_ / "small.jpg").string()}});
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_LT((*small)["ssim"].get<double>(), 0.99);
+  EXPECT_GT((*small)["ssim"].get<double>(), 0.5);
+  EXPECT_EQ((*small)["identical"], false);
+
+  auto resized = call("compare_images", {{"original", original.string()}, {"output", (dir_ / "resized.jpg").string()}});
+  ASSERT_TRUE(resized) << resized.error();
+  EXPECT_GT((*resized)["ssim"].get<double>(), 0.95) << "compared with the original resized the same way";
+}
+
+TEST_F(CompareCommandsTest, FailuresNameTheProblem) {
+  auto missing = call("compare_images", {{"original", (dir_ / "gone.jpg").string()}, {"output", (dir_ / "x.jpg").string()}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(call("render_image", {{"path", "/x.jpg"}}).error(),
+            "invalid args `scale` for command `render_image`: missing required key scale");
+  write_bytes(dir_ / "photo.jpg", make_jpeg(16, 16, 85, false));
+  EXPECT_EQ(call("render_image", {{"path", (dir_ / "photo.jpg").string()}, {"scale", 1.5}}).error(),
+            "The scale must be above 0 and at most 1");
+}
+
+}  // namespace
+}  // namespace quenbly::app

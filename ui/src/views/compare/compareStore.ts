@@ -1,0 +1,26 @@
+// Which image the compare view shows (none while it is closed), and where the keyboard focus
+// goes back to when it closes.
+import { createStore } from 'zustand/vanilla'
+import { useStore } from 'zustand'
+
+interface CompareOpen {
+  openId: string | null
+}
+
+export const compareStore = createStore<CompareOpen>(() => ({ openId: null }))
+
+let returnFocus: HTMLElement | null = null
+
+export function openCompare(id: string, from?: HTMLElement): void {
+  if (from) returnFocus = from
+  compareStore.setState({ openId: id })
+}
+
+export function closeCompare(): void {
+  compareStore.setState({ openId: null })
+  const target = returnFocus
+  returnFocus = null
+  if (target?.isConnected) target.focus()
+}
+
+export const useCompareOpenId = () => useStore(compareStore, (s) => s.openId)
