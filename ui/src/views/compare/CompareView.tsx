@@ -11,7 +11,7 @@ import type { FileEntry } from '../../store/state'
 import { CompareStage, type OutputFacts, type StageControls } from './CompareStage'
 import './compare.css'
 import { compareCase, isFinished, neighbour } from './compareEntries'
-import { closeCompare, openCompare, useCompareOpenId } from './compareStore'
+import { closeCompare, openCompare, restoreFocus, useCompareOpenId } from './compareStore'
 
 type Score = { state: 'pending' } | { state: 'done'; ssim: number } | { state: 'failed'; error: string }
 
@@ -25,6 +25,7 @@ export function CompareView() {
   const [split, setSplit] = useState(0.5)
   useEffect(() => {
     if (openId && !entry) closeCompare()  // the list was cleared under it
+    if (!openId) restoreFocus()
   }, [openId, entry])
   if (!entry) return null
   return <CompareDialog key={entry.id} entry={entry} split={split} onSplit={setSplit} />

@@ -18,6 +18,10 @@ export function openCompare(id: string, from?: HTMLElement): void {
 
 export function closeCompare(): void {
   compareStore.setState({ openId: null })
+}
+
+/** After the view has closed and the screen under it takes input again. */
+export function restoreFocus(): void {
   const target = returnFocus
   returnFocus = null
   if (target?.isConnected) target.focus()
