@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup ui build test format-check run install bench bench-shell microbench fuzz
+.PHONY: setup ui build test format-check run install bench bench-shell bench-compare-view microbench fuzz
 
 setup:
 	bash scripts/setup
@@ -44,6 +44,10 @@ microbench: build
 # SHELL_BENCH_ARGS are passed on, e.g. SHELL_BENCH_ARGS="--starts 3"); not part of `make test`.
 bench-shell: build
 	bench/shell $(SHELL_BENCH_ARGS) $(BUILD)/quenbly
+
+# The compare view's first frame and pan frame times on a 24 MP JPEG (bench/compare-view).
+bench-compare-view: build
+	bench/compare-view $(BUILD)/quenbly
 
 # The PNG optimiser's libFuzzer target, for FUZZ_SECONDS (default 120); not part of `make test`.
 fuzz:

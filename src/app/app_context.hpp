@@ -38,7 +38,7 @@ struct AppContext {
   FileManager* file_manager = nullptr;  // reveal fails without one
   RunningJobs running_jobs{};           // what cancel_batch can stop
   // Decoded images the compare view is showing or has just shown.
-  jobs::ViewRasterCache view_rasters;
+  jobs::ViewRasterCache view_rasters{};
 };
 
 }  // namespace quenbly::app

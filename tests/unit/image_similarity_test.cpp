@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "compressor/decode.hpp"
+#include "compressor/format_readers.hpp"
 #include "compressor/jpeg.hpp"
 #include "jobs/image_similarity.hpp"
 

@@ -311,7 +311,11 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
   }
   const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
     if (event.pointerType === 'mouse' && event.button !== 0) return
-    element?.setPointerCapture(event.pointerId)
+    try {
+      element?.setPointerCapture(event.pointerId)
+    } catch {
+      // A pointer the browser no longer tracks cannot be captured; its moves still arrive here.
+    }
     pointers.current.set(event.pointerId, localPoint(event))
   }
   const onPointerMove = (event: React.PointerEvent<HTMLDivElement>) => {
