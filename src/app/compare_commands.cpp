@@ -3,25 +3,10 @@
 #include "compressor/formats.hpp"
 #include "compressor/lanczos.hpp"
 #include "core/base64.hpp"
-#include "core/file_io.hpp"
 #include "jobs/image_similarity.hpp"
 #include "jobs/worker_pool.hpp"
 
 namespace quenbly::app {
-namespace {
-
-// Whether two files hold the same bytes; false when either cannot be read.
-bool same_bytes(const std::string& a, const std::string& b) {
-  std::error_code error_a, error_b;
-  if (std::filesystem::equivalent(a, b, error_a)) return true;
-  if (std::filesystem::file_size(a, error_a) != std::filesystem::file_size(b, error_b) || error_a || error_b)
-    return false;
-  auto bytes_a = read_file_bytes(a);
-  auto bytes_b = read_file_bytes(b);
-  return bytes_a && bytes_b && *bytes_a == *bytes_b;
-}
-
-}  // namespace
 
 CommandReply render_image(AppContext& context, const std::string& path, double scale,
                           const std::optional<jobs::ViewRegion>& region) {
@@ -56,7 +41,6 @@ CommandReply compare_images(AppContext& context, const std::string& original, co
   if (!ssim) return std::unexpected(ssim.error());
   OrderedJson reply;
   reply["ssim"] = *ssim;
-  reply["identical"] = same_bytes(original, output);
   return reply;
 }
 

@@ -17,9 +17,8 @@ namespace quenbly::app {
 CommandReply render_image(AppContext& context, const std::string& path, double scale,
                           const std::optional<jobs::ViewRegion>& region);
 
-// {ssim, identical}: the structural similarity of the output to the original at the output's size
-// (the original resized like the resize step when their sizes differ), and whether the two files
-// hold the same bytes (an output that kept the original's).
+// {ssim}: the structural similarity of the output to the original at the output's size (the
+// original resized with the resize step's filter when their sizes differ).
 CommandReply compare_images(AppContext& context, const std::string& original, const std::string& output);
 
 }  // namespace quenbly::app

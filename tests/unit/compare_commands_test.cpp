@@ -44,7 +44,7 @@ class CompareCommandsTest : public ::testing::Test {
 
   TempDir dir_;
   NoEvents sink_;
-  AppContext context_{.events = EventEmitter(sink_)};
+  AppContext context_{.events = EventEmitter(sink_), .tray_state = {}};
   jobs::WorkerPool runtime_{2};
   CommandTable table_ = build_command_table();
   Dispatcher dispatcher_{table_, context_, runtime_};
@@ -81,7 +81,7 @@ TEST_F(CompareCommandsTest, RenderImageFitsTheWholeImageAtASmallScale) {
   EXPECT_EQ(image.height, 96u);
 }
 
-TEST_F(CompareCommandsTest, CompareImagesScoresOutputsAndRecognisesAKeptOriginal) {
+TEST_F(CompareCommandsTest, CompareImagesScoresOutputsAgainstTheirOriginal) {
   const auto original = dir_ / "photo.jpg";
   write_bytes(original, make_jpeg(256, 192, 95, false));
   write_bytes(dir_ / "kept.jpg", testing::read_bytes(original));
@@ -93,13 +93,11 @@ TEST_F(CompareCommandsTest, CompareImagesScoresOutputsAndRecognisesAKeptOriginal
   auto kept = call("compare_images", {{"original", original.string()}, {"output", (dir_ / "kept.jpg").string()}});
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ((*kept)["ssim"], 1.0);
-  EXPECT_EQ((*kept)["identical"], true);
 
   auto small = call("compare_images", {{"original", original.string()}, {"output", (dir_ / "small.jpg").string()}});
   ASSERT_TRUE(small) << small.error();
   EXPECT_LT((*small)["ssim"].get<double>(), 0.99);
   EXPECT_GT((*small)["ssim"].get<double>(), 0.5);
-  EXPECT_EQ((*small)["identical"], false);
 
   auto resized = call("compare_images", {{"original", original.string()}, {"output", (dir_ / "resized.jpg").string()}});
   ASSERT_TRUE(resized) << resized.error();
