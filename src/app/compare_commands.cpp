@@ -1,7 +1,7 @@
 #include "app/compare_commands.hpp"
 
 #include "compressor/formats.hpp"
-#include "compressor/lanczos.hpp"
+#include "compressor/resize/lanczos.hpp"
 #include "core/base64.hpp"
 #include "jobs/image_similarity.hpp"
 #include "jobs/worker_pool.hpp"

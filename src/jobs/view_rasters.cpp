@@ -4,9 +4,9 @@
 #include <bit>
 #include <optional>
 
-#include "compressor/decode.hpp"
+#include "compressor/decode/decode.hpp"
 #include "compressor/formats.hpp"
-#include "compressor/image_header.hpp"
+#include "compressor/decode/image_header.hpp"
 
 namespace quenbly::jobs {
 namespace {

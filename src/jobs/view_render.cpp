@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "compressor/png_writer.hpp"
+#include "compressor/png_optimizer/writer.hpp"
 #include "jobs/thumbnails.hpp"
 
 namespace quenbly::jobs {

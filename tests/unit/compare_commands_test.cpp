@@ -3,9 +3,9 @@
 #include <future>
 
 #include "app/command_table.hpp"
-#include "compressor/decode.hpp"
-#include "compressor/jpeg.hpp"
-#include "compressor/lanczos.hpp"
+#include "compressor/decode/decode.hpp"
+#include "compressor/encode/jpeg.hpp"
+#include "compressor/resize/lanczos.hpp"
 #include "core/base64.hpp"
 #include "libpng_rgba.hpp"
 #include "test_support.hpp"

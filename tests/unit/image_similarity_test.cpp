@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "compressor/format_readers.hpp"
-#include "compressor/jpeg.hpp"
+#include "compressor/decode/format_readers.hpp"
+#include "compressor/encode/jpeg.hpp"
 #include "jobs/image_similarity.hpp"
 
 namespace quenbly::jobs {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "compressor/decode.hpp"
+#include "compressor/decode/decode.hpp"
 #include "jobs/view_rasters.hpp"
 #include "test_support.hpp"
 
