@@ -119,14 +119,14 @@ CommandTable build_command_table() {
     return OrderedJson(nullptr);
   });
 
-  table.add("render_image", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
+  table.add("render_image", "path: string, scale: number, region?: ViewRegion", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
     auto args = CommandArgs("render_image", json)
                     .decode<std::string, double, std::optional<jobs::ViewRegion>>("path", "scale", "region");
     if (!args) return std::unexpected(args.error());
     const auto& [path, scale, region] = *args;
     return render_image(context, path, scale, region);
   });
-  table.add("compare_images", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
+  table.add("compare_images", "original: string, output: string", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
     auto args = CommandArgs("compare_images", json).decode<std::string, std::string>("original", "output");
     if (!args) return std::unexpected(args.error());
     const auto& [original, output] = *args;
