@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quenbly::compressor {
@@ -17,6 +18,9 @@ struct DecodedImage {
   PixelLayout layout = PixelLayout::Rgba;
   SampleType sample = SampleType::U8;
   std::vector<std::uint8_t> pixels;  // rows top to bottom, no padding
+  // Set when the source's colour profile could not be applied and its samples were taken as
+  // sRGB: why (for the timing log). Empty otherwise.
+  std::string colour_note;
 
   std::size_t channels() const;
   std::size_t bytes_per_sample() const;

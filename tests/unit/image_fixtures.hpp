@@ -161,6 +161,7 @@ struct TiffOptions {
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   std::optional<std::uint16_t> photometric = std::nullopt;  // default: MINISBLACK or RGB by the layout
   std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+  std::span<const std::uint8_t> icc = {};  // an ICC profile for the ICC tag
 };
 
 // Writes the image as a one-strip TIFF with libtiff.
@@ -185,6 +186,8 @@ inline bool write_tiff(const std::filesystem::path& path, const compressor::Deco
     std::uint16_t extra[] = {options.alpha};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
+  if (!options.icc.empty())
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.icc.size()), options.icc.data());
   if (options.compression == COMPRESSION_JPEG) {
     TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);

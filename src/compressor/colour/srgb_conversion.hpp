@@ -1,0 +1,27 @@
+// Bringing decoded samples into sRGB before their colour description is dropped: outputs carry
+// no profile and are read as sRGB, so this is what keeps an output looking like its source.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "compressor/colour/source_colour.hpp"
+#include "compressor/decoded_image.hpp"
+
+namespace quenbly::compressor {
+
+// Converts the samples in place from the colour space `source` describes into sRGB (grey stays
+// grey), with relative colorimetric intent and black-point compensation, at the image's own
+// sample type; alpha is left as it is. Nothing is done without a description or when it amounts
+// to sRGB. A description that cannot be used leaves the samples as they are, taken as sRGB, and
+// image.colour_note says why.
+void convert_to_srgb(DecodedImage& image, const SourceColour& source);
+
+// 8-bit CMYK samples (`inverted`: 0 means full ink, as Adobe applications write them) through
+// the CMYK profile `source` describes into `rgb`, an 8-bit RGB image of the same size. False
+// when there is no usable profile: `rgb` then holds no result, and when a description was there,
+// rgb.colour_note says why it was not used.
+bool convert_cmyk_to_srgb(const SourceColour& source, std::span<const std::uint8_t> cmyk, bool inverted,
+                          DecodedImage& rgb);
+
+}  // namespace quenbly::compressor
