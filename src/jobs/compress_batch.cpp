@@ -127,6 +127,7 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     auto decoded = compressor::decode_image(image.path);
     if (!decoded) return fail_image(job, image, t1, source_failure(decoded.error()));
     const double decode_ms = milliseconds_since(t3);
+    const std::string colour_note = std::move(decoded->colour_note);
     job.progress(image, 22);
     if (job.stop.stop_requested()) return job.give_up(image);
 
@@ -164,8 +165,8 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     const double ratio = image.original_size == 0
                              ? 0.0
                              : 1.0 - static_cast<double>(output_bytes) / static_cast<double>(image.original_size);
-    TimingLine("[quenbly][timing] process_single_image")
-        .text("job_id", request.job_id)
+    TimingLine line("[quenbly][timing] process_single_image");
+    line.text("job_id", request.job_id)
         .text("id", image.id)
         .text("path", image.path)
         .milliseconds("decode_ms", decode_ms)
@@ -175,8 +176,9 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
         .milliseconds("total_ms", milliseconds_since(t2))
         .integer("input_bytes", image.original_size)
         .integer("output_bytes", output_bytes)
-        .ratio("ratio", ratio)
-        .append();
+        .ratio("ratio", ratio);
+    if (!colour_note.empty()) line.text("colour_profile", colour_note);
+    line.append();
     ProgressPayload done{image.id, output_bytes, 100, ratio, path->native(), "done", std::nullopt};
     job.emit(done);
     return done;

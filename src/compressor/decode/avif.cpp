@@ -1,9 +1,11 @@
 // AVIF input through libavif (dav1d decodes): the first image, turned by its rotation and mirror
-// properties into display orientation.
+// properties into display orientation, converted from the colour space of its ICC profile or of
+// its nclx primaries and transfer.
 #include <avif/avif.h>
 
 #include <memory>
 
+#include "compressor/colour/srgb_conversion.hpp"
 #include "compressor/decode/format_readers.hpp"
 #include "compressor/decode/orientation.hpp"
 
@@ -65,7 +67,12 @@ DecodeResult decode_avif(std::span<const std::uint8_t> bytes) {
   rgb.pixels = image.pixels.data();
   rgb.rowBytes = static_cast<std::uint32_t>(image.row_bytes());
   if (avifResult r = avifImageYUVToRGB(&frame, &rgb); r != AVIF_RESULT_OK) return failure(r, decoder.get());
-  return orient_for_display(std::move(image), display_orientation(frame));
+  image = orient_for_display(std::move(image), display_orientation(frame));
+  if (frame.icc.size > 0)
+    convert_to_srgb(image, IccProfile{{frame.icc.data, frame.icc.data + frame.icc.size}});
+  else
+    convert_to_srgb(image, CicpColour{frame.colorPrimaries, frame.transferCharacteristics});
+  return image;
 }
 
 }  // namespace quenbly::compressor

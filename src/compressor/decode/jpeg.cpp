@@ -1,5 +1,5 @@
 // JPEG through Debian's TurboJPEG (maintained, security-patched); the markers that TurboJPEG
-// does not report (EXIF APP1, Adobe APP14) are found by walking the segments here.
+// does not report (EXIF APP1, ICC profile APP2, Adobe APP14) are found by walking the segments here.
 #include <turbojpeg.h>
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "compressor/colour/srgb_conversion.hpp"
 #include "compressor/decode/format_readers.hpp"
 #include "compressor/decode/orientation.hpp"
 
@@ -17,8 +18,11 @@ namespace {
 struct JpegMarkers {
   std::optional<ImageDimensions> frame;  // from the first SOF segment
   std::vector<std::uint8_t> exif;        // the first APP1 "Exif" payload, prefix included
+  std::vector<std::vector<std::uint8_t>> icc_pieces;  // APP2 "ICC_PROFILE" payloads, prefix included
   bool adobe = false;                    // APP14 "Adobe": CMYK samples are stored inverted
 };
+
+constexpr std::size_t kIccPrefix = 12;  // "ICC_PROFILE" and its zero; then piece number and count
 
 bool is_start_of_frame(std::uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -52,6 +56,10 @@ JpegMarkers scan_markers(ByteSource& source) {
       std::vector<std::uint8_t> data(payload_size);
       if (source.read_exact(payload, data) && std::memcmp(data.data(), "Exif\0\0", 6) == 0)
         found.exif = std::move(data);
+    } else if (marker == 0xE2 && payload_size > kIccPrefix + 2) {
+      std::vector<std::uint8_t> data(payload_size);
+      if (source.read_exact(payload, data) && std::memcmp(data.data(), "ICC_PROFILE\0", kIccPrefix) == 0)
+        found.icc_pieces.push_back(std::move(data));
     } else if (marker == 0xEE && payload_size >= 5) {
       std::array<std::uint8_t, 5> tag{};
       if (source.read_exact(payload, tag) && std::memcmp(tag.data(), "Adobe", 5) == 0) found.adobe = true;
@@ -62,6 +70,23 @@ JpegMarkers scan_markers(ByteSource& source) {
     }
     pos += 2 + length;
   }
+}
+
+// The profile from its APP2 pieces, joined by their numbers (1 to the count each piece states).
+SourceColour embedded_profile(const std::vector<std::vector<std::uint8_t>>& pieces) {
+  if (pieces.empty()) return {};
+  const std::size_t count = pieces.front()[kIccPrefix + 1];
+  std::vector<const std::vector<std::uint8_t>*> in_order(count, nullptr);
+  for (const auto& piece : pieces) {
+    const std::size_t number = piece[kIccPrefix];
+    if (piece[kIccPrefix + 1] != count || number == 0 || number > count || in_order[number - 1])
+      return UnreadableColour{"its APP2 segments are numbered inconsistently"};
+    in_order[number - 1] = &piece;
+  }
+  if (count == 0 || pieces.size() != count) return UnreadableColour{"some of its APP2 segments are missing"};
+  IccProfile profile;
+  for (const auto* piece : in_order) profile.bytes.insert(profile.bytes.end(), piece->begin() + kIccPrefix + 2, piece->end());
+  return profile;
 }
 
 std::uint8_t scale_product(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
@@ -124,10 +149,13 @@ std::expected<PreviewDecode, std::string> decode_jpeg_for_preview(std::span<cons
     if (tjGetErrorCode(handle.get()) != TJERR_WARNING || message.starts_with("Premature end of JPEG file"))
       return std::unexpected(message);
   }
-  if (cmyk) cmyk_to_rgb(cmyk_pixels, image, markers.adobe);
+  const SourceColour colour = embedded_profile(markers.icc_pieces);
+  if (cmyk && !convert_cmyk_to_srgb(colour, cmyk_pixels, markers.adobe, image))
+    cmyk_to_rgb(cmyk_pixels, image, markers.adobe);
   const int orientation = exif_orientation(markers.exif);
   PreviewDecode preview{orient_for_display(std::move(image), orientation), static_cast<std::uint32_t>(width),
                         static_cast<std::uint32_t>(height)};
+  if (!cmyk) convert_to_srgb(preview.image, colour);
   if (orientation_swaps_axes(orientation)) std::swap(preview.width, preview.height);
   return preview;
 }

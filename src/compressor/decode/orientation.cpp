@@ -127,7 +127,7 @@ DecodedImage orient_for_display(DecodedImage image, int orientation) {
     with_pixel_bytes(image, [&](auto bytes) { mirror_in_place<bytes()>(image, orientation); });
     return image;
   }
-  DecodedImage out{image.height, image.width, image.layout, image.sample, {}};
+  DecodedImage out{image.height, image.width, image.layout, image.sample, {}, std::move(image.colour_note)};
   out.pixels.resize(image.pixels.size());
   with_pixel_bytes(image, [&](auto bytes) { remap<bytes()>(image, out, orientation); });
   return out;

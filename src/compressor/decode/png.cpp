@@ -1,5 +1,6 @@
 // PNG through libpng: palettes expanded, tRNS turned into alpha, 16-bit samples kept (native
-// byte order), interlaced files de-interlaced; eXIf (before the image data) gives orientation.
+// byte order), interlaced files de-interlaced; eXIf (before the image data) gives orientation,
+// and iCCP, sRGB or gAMA with cHRM the colour space.
 #include <png.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compressor/colour/srgb_conversion.hpp"
 #include "compressor/decode/format_readers.hpp"
 #include "compressor/decode/orientation.hpp"
 
@@ -28,6 +30,12 @@ struct PngState {
   png_bytep exif = nullptr;
   std::uint64_t stored_bytes = 0;
   png_uint_32 exif_size = 0;
+  png_bytep icc = nullptr;  // owned by libpng's info
+  png_uint_32 icc_size = 0;
+  bool srgb = false;
+  double gamma = 0;  // 0: no gAMA
+  bool has_chromaticities = false;
+  double chromaticities[8] = {};  // white, red, green, blue (x, y)
 };
 
 void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
@@ -44,6 +52,29 @@ void on_error(png_structp png, png_const_charp message) {
 }
 
 void on_warning(png_structp, png_const_charp) {}
+
+void read_colour_chunks(png_structp png, png_infop info, PngState* state) {
+  png_charp name = nullptr;
+  int compression = 0;
+  if (!png_get_iCCP(png, info, &name, &compression, &state->icc, &state->icc_size)) state->icc_size = 0;
+  int intent = 0;
+  state->srgb = png_get_sRGB(png, info, &intent) != 0;
+  if (!png_get_gAMA(png, info, &state->gamma)) state->gamma = 0;
+  double* c = state->chromaticities;
+  state->has_chromaticities = png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0;
+}
+
+// iCCP outranks sRGB, which outranks gAMA and cHRM, as the PNG specification orders them.
+SourceColour colour_of(const PngState& state) {
+  if (state.icc_size > 0) return IccProfile{{state.icc, state.icc + state.icc_size}};
+  if (state.srgb || state.gamma <= 0) return {};
+  PngGamma gamma{state.gamma, std::nullopt};
+  if (state.has_chromaticities) {
+    const double* c = state.chromaticities;
+    gamma.chromaticities = Chromaticities{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
+  }
+  return gamma;
+}
 
 bool read_info(png_structp png, png_infop info, PngState* state) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -62,6 +93,7 @@ bool read_info(png_structp png, png_infop info, PngState* state) {
   state->bit_depth = png_get_bit_depth(png, info);
   state->row_bytes = png_get_rowbytes(png, info);
   if (!png_get_eXIf_1(png, info, &state->exif_size, &state->exif)) state->exif_size = 0;
+  read_colour_chunks(png, info, state);
   return true;
 }
 
@@ -134,7 +166,9 @@ DecodeResult decode_png(std::span<const std::uint8_t> bytes) {
   std::vector<png_bytep> rows(image.height);
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = image.pixels.data() + y * image.row_bytes();
   if (!read_rows(guard.png, rows.data())) return std::unexpected(std::string(state.message));
-  return orient_for_display(std::move(image), exif_orientation({state.exif, state.exif_size}));
+  DecodedImage oriented = orient_for_display(std::move(image), exif_orientation({state.exif, state.exif_size}));
+  convert_to_srgb(oriented, colour_of(state));
+  return oriented;
 }
 
 // Walks the chunks up to the image data: IHDR for the size, eXIf for the orientation.

@@ -1,6 +1,7 @@
 // TIFF through libtiff, first page only. Grey and RGB files with 8/16-bit integer or 32-bit float
 // samples keep their layout (strips or tiles, chunky or planar); every other photometric or bit
-// depth libtiff knows goes through its RGBA reader. The Orientation tag is applied.
+// depth libtiff knows goes through its RGBA reader. The Orientation tag is applied, and the ICC
+// profile tag gives the colour space.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "compressor/colour/srgb_conversion.hpp"
 #include "compressor/decode/format_readers.hpp"
 #include "compressor/decode/orientation.hpp"
 
@@ -271,6 +273,14 @@ struct TiffFrame {
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
+SourceColour embedded_profile(TIFF* tif) {
+  std::uint32_t size = 0;
+  void* data = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) || !data || size == 0) return {};
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  return IccProfile{{bytes, bytes + size}};
+}
+
 TiffFrame read_frame(TIFF* tif) {
   TiffFrame frame;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &frame.width);
@@ -292,7 +302,9 @@ DecodeResult decode_tiff(std::span<const std::uint8_t> bytes) {
   auto image = layout ? read_native(tif->get(), client, frame.width, frame.height, *layout)
                       : read_rgba(tif->get(), client, frame.width, frame.height);
   if (!image) return image;
-  return orient_for_display(std::move(*image), frame.orientation);
+  DecodedImage oriented = orient_for_display(std::move(*image), frame.orientation);
+  convert_to_srgb(oriented, embedded_profile(tif->get()));
+  return oriented;
 }
 
 HeaderResult read_tiff_header(ByteSource& source) {

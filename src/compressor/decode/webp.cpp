@@ -1,5 +1,5 @@
 // WebP through libwebp: RGB, or RGBA when the file has alpha; an animation gives its first frame.
-// The EXIF chunk (found with libwebpdemux) gives the orientation.
+// The EXIF chunk (found with libwebpdemux) gives the orientation, the ICCP chunk the colour space.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "compressor/colour/srgb_conversion.hpp"
 #include "compressor/decode/format_readers.hpp"
 #include "compressor/decode/orientation.hpp"
 
@@ -25,15 +26,23 @@ std::string status_text(VP8StatusCode status) {
   }
 }
 
-int webp_orientation(const WebPData& data) {
-  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
-  if (!demux) return 1;
-  WebPChunkIterator chunk;
+struct WebpMetadata {
   int orientation = 1;
+  SourceColour colour;
+};
+
+WebpMetadata webp_metadata(const WebPData& data) {
+  WebpMetadata found;
+  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+  if (!demux) return found;
+  WebPChunkIterator chunk;
   if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk))
-    orientation = exif_orientation({chunk.chunk.bytes, chunk.chunk.size});
+    found.orientation = exif_orientation({chunk.chunk.bytes, chunk.chunk.size});
   WebPDemuxReleaseChunkIterator(&chunk);
-  return orientation;
+  if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk))
+    found.colour = IccProfile{{chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size}};
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return found;
 }
 
 DecodeResult decode_first_frame(const WebPData& data) {
@@ -87,7 +96,10 @@ DecodeResult decode_webp(std::span<const std::uint8_t> bytes) {
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) return std::unexpected(status_text(status));
   }
-  return orient_for_display(std::move(image), webp_orientation(data));
+  const WebpMetadata metadata = webp_metadata(data);
+  image = orient_for_display(std::move(image), metadata.orientation);
+  convert_to_srgb(image, metadata.colour);
+  return image;
 }
 
 // Size from the first chunk (VP8X canvas, or the VP8/VP8L bitstream header); orientation from
