@@ -20,6 +20,7 @@
 
 #include "compressor/decode/decode.hpp"
 #include "compressor/decoded_image.hpp"
+#include "../support/skip_or_fail.hpp"
 #include "image_fixtures.hpp"
 
 namespace quenbly::test {
@@ -127,6 +128,7 @@ inline std::vector<std::uint8_t> png_with_colour(const compressor::DecodedImage&
     return {};
   }
   png_set_write_fn(png, &out, detail::png_append, detail::png_flush);
+  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);  // write vendor sRGB profiles as they are
   const int colour[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
   png_set_IHDR(png, info, image.width, image.height, image.sample == compressor::SampleType::U16 ? 16 : 8,
                colour[static_cast<int>(image.layout)], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -217,8 +219,8 @@ inline bool have_program(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-#define QUENBLY_REQUIRE_PROGRAM(name) \
-  if (!::quenbly::test::have_program(name)) GTEST_SKIP() << name << " is not installed (package liblcms2-utils)"
+#define QUENBLY_REQUIRE_PROGRAM(name, package) \
+  if (!::quenbly::test::have_program(name)) QUENBLY_SKIP_OR_FAIL(name " is not installed (Debian package " package ")")
 
 // The colour samples (alpha dropped) at their own depth, for a TIFF that tificc reads.
 inline compressor::DecodedImage colour_only(const compressor::DecodedImage& image) {
@@ -240,7 +242,7 @@ inline compressor::DecodedImage tificc_reference(const compressor::DecodedImage&
   const auto profile = folder.write("reference.icc", icc);
   std::filesystem::remove(out);
   EXPECT_TRUE(write_tiff(in, colour_only(source)));
-  const std::string command = "tificc -t1 -b -w16 -i'" + profile.string() + "' '" + in.string() + "' '" + out.string() + "'";
+  const std::string command = "tificc -t1 -b -w16 -i'" + profile.string() + "' '" + in.string() + "' '" + out.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   auto decoded = compressor::decode_image(out);
   EXPECT_TRUE(decoded) << (decoded ? "" : decoded.error());

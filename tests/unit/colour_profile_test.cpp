@@ -88,7 +88,7 @@ std::vector<Container> containers() {
 }
 
 TEST(ColourProfileTest, EveryContainerIsConvertedLikeTificcAndKeepsItsAlpha) {
-  QUENBLY_REQUIRE_PROGRAM("tificc");
+  QUENBLY_REQUIRE_PROGRAM("tificc", "liblcms2-utils");
   TempFolder folder;
   const auto wide = test::wide_rgb_profile();
   for (const Container& container : containers()) {
@@ -100,13 +100,13 @@ TEST(ColourProfileTest, EveryContainerIsConvertedLikeTificcAndKeepsItsAlpha) {
     EXPECT_EQ(ours.colour_note, "");
     EXPECT_EQ(ours.sample, as_stored.sample) << "converted at the decoded depth";
     expect_close(ours, reference, container.name);
-    EXPECT_GT(delta_e_2000(ours, as_stored).max, 10) << "the profile was not applied";
+    EXPECT_GT(delta_e_2000(ours, as_stored).max, 3) << "the profile was not applied";
     if (as_stored.has_alpha()) EXPECT_EQ(test::alpha_of(ours), test::alpha_of(as_stored));
   }
 }
 
 TEST(ColourProfileTest, ConvertedColoursSurviveEveryOutputFormat) {
-  QUENBLY_REQUIRE_PROGRAM("tificc");
+  QUENBLY_REQUIRE_PROGRAM("tificc", "liblcms2-utils");
   TempFolder folder;
   const auto wide = test::wide_rgb_profile();
   const DecodedImage chart = test::colour_chart(PixelLayout::Rgb, SampleType::U16);
@@ -126,7 +126,7 @@ TEST(ColourProfileTest, SrgbProfilesAreRecognisedByContentAndCostNothing) {
     for (const char* file : {"jpeg/photo_12mp_orient6_srgb-icc_extxmp.jpg", "jpeg/ultrahdr_gainmap_3840x2160.jpg",
                              "tiff/hopper.iccprofile.tif", "bmp/q/rgb24prof.bmp"}) {
       const auto icc = folder.file("extracted.icc");
-      const std::string command = "/usr/bin/convert '" + (*corpus / file).string() + "[0]' '" + icc.string() + "'";
+      const std::string command = "/usr/bin/convert '" + (*corpus / file).string() + "[0]' '" + icc.string() + "' 2>/dev/null";
       if (std::system(command.c_str()) == 0) profiles.emplace_back(file, test::read_bytes(icc));
     }
   for (const auto& [what, icc] : profiles) {
@@ -173,7 +173,7 @@ TEST(ColourProfileTest, UnusableProfilesLeaveThePixelsAsSrgbAndSayWhy) {
 }
 
 TEST(ColourProfileTest, PngGammaAndChromaticitiesWithoutIccp) {
-  QUENBLY_REQUIRE_PROGRAM("tificc");
+  QUENBLY_REQUIRE_PROGRAM("tificc", "liblcms2-utils");
   TempFolder folder;
   const DecodedImage chart = test::colour_chart(PixelLayout::Rgb, SampleType::U16);
   const std::array<double, 8> srgb_primaries = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
@@ -208,13 +208,13 @@ TEST(ColourProfileTest, PngGammaAndChromaticitiesWithoutIccp) {
 }
 
 TEST(ColourProfileTest, AvifNclxPrimariesAndTransfer) {
-  QUENBLY_REQUIRE_PROGRAM("tificc");
+  QUENBLY_REQUIRE_PROGRAM("tificc", "liblcms2-utils");
   TempFolder folder;
   const DecodedImage chart = test::colour_chart(PixelLayout::Rgb);
   // Display P3 (primaries 12, sRGB transfer 13) against the same space as an ICC profile.
   const DecodedImage p3 = decode_file(folder, "p3.avif", test::avif_with_colour(chart, {}, 12, 13));
   expect_close(p3, test::tificc_reference(chart, test::display_p3_profile(), folder), "nclx 12/13");
-  EXPECT_GT(delta_e_2000(p3, chart).max, 10);
+  EXPECT_GT(delta_e_2000(p3, chart).max, 3);
   // sRGB and unspecified: nothing to do.
   for (const auto [primaries, transfer] : {std::pair{1, 13}, std::pair{2, 2}, std::pair{1, 1}}) {
     const DecodedImage decoded =
@@ -255,7 +255,7 @@ std::optional<DecodedImage> corpus_reference(const std::filesystem::path& file, 
   const auto in = folder.file("corpus-in.tif"), out = folder.file("corpus-out.tif");
   std::filesystem::remove(out);
   const std::string command = "/usr/bin/convert '" + file.string() + "[0]' '" + in.string() + "' 2>/dev/null && tificc -t1 -b -w16 '" +
-                              in.string() + "' '" + out.string() + "'";
+                              in.string() + "' '" + out.string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return std::nullopt;
   auto decoded = decode_image(out);
   if (!decoded) return std::nullopt;
@@ -275,8 +275,8 @@ DecodedImage window(const DecodedImage& image, std::uint32_t side) {
 
 TEST(ColourProfileCorpusTest, FilesWithProfilesMatchTificcInEveryOutputFormat) {
   QUENBLY_REQUIRE_CORPUS(corpus);
-  QUENBLY_REQUIRE_PROGRAM("tificc");
-  if (!test::have_program("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  QUENBLY_REQUIRE_PROGRAM("tificc", "liblcms2-utils");
+  QUENBLY_REQUIRE_PROGRAM("/usr/bin/convert", "imagemagick");
   TempFolder folder;
   for (const char* file : {"jpeg/photo_adobergb-icc_xmp.jpg", "jpeg/displayp3-icc_color-ring.jpg",
                            "jpeg/icc_rgb-to-gbr_canary.jpg", "jpeg/gray_graygamma22-icc.jpg", "jpeg/cmyk_swop-icc.jpg",

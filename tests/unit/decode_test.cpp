@@ -155,9 +155,10 @@ TEST(DecodeJpegTest, AdobeCmykBecomesTheRightRgb) {
   EXPECT_LT(top_left[2], 60);
   const std::uint8_t* bottom_right = image.pixels.data() + image.pixels.size() - 3;
   EXPECT_LT(bottom_right[0] + bottom_right[1] + bottom_right[2], 60);
-  // The same picture with and without an embedded profile decodes to the same pixels.
-  EXPECT_LT(mean_difference(decode_ok(corpus / "jpeg" / "cmyk_noicc.jpg"), decode_ok(corpus / "jpeg" / "cmyk_swop-icc.jpg")),
-            1.0);
+  // The same picture with its press profile goes through the profile instead of the plain
+  // formula (colour_profile_test compares it with lcms2's own conversion).
+  EXPECT_GT(mean_difference(decode_ok(corpus / "jpeg" / "cmyk_noicc.jpg"), decode_ok(corpus / "jpeg" / "cmyk_swop-icc.jpg")),
+            3.0);
 }
 
 TEST(DecodeJpegTest, TruncatedFileFailsInsteadOfGivingAGreyBottom) {

@@ -35,7 +35,6 @@ std::string check_usable(cmsHPROFILE profile) {
   const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
   if (space != cmsSigRgbData && space != cmsSigGrayData && space != cmsSigCmykData)
     return "profiles of the " + signature_name(space) + " colour space are not supported";
-  if (!cmsIsIntentSupported(profile, kIntent, LCMS_USED_AS_INPUT)) return "it cannot convert from its colour space";
   return {};
 }
 
