@@ -15,6 +15,7 @@
 #include "core/ids.hpp"
 #include "jobs/compress_batch.hpp"
 #include "jobs/timing_log.hpp"
+#include "colour_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace quenbly::jobs {
@@ -214,6 +215,19 @@ TEST_F(BatchTest, TimingLinesCarryTheirFieldsInOrder) {
   }
   EXPECT_TRUE(lines.front().find("compress_batch:start") != std::string::npos);
   EXPECT_TRUE(lines.back().find("compress_batch:done") != std::string::npos);
+}
+
+// A profile that cannot be used does not fail the image; its timing line says so.
+TEST_F(BatchTest, AnUnusableColourProfileIsNamedInTheTimingLine) {
+  const std::vector<std::uint8_t> not_a_profile(300, 0x5A);
+  const auto image = add_image(dir_ / "odd.jpg", test::jpeg_with_icc(make_jpeg(64, 48, 95, true), not_a_profile));
+  auto results = run({{image}, {"png", 75}, std::nullopt, (dir_ / "out").string(), false, "original", "", "job-8"});
+  ASSERT_TRUE(results) << results.error();
+  EXPECT_EQ((*results)[0].status, "done");
+  bool named = false;
+  for (const auto& line : timing_lines())
+    named = named || line.ends_with(" colour_profile=colour profile not applied, taken as sRGB: the profile could not be read");
+  EXPECT_TRUE(named);
 }
 
 TEST_F(BatchTest, TheLargestImagesAreTakenUpFirstAndResultsStayInInputOrder) {
