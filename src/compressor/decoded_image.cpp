@@ -98,7 +98,7 @@ std::size_t DecodedImage::bytes_per_sample() const {
 }
 
 DecodedImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, SampleType sample) {
-  DecodedImage image{width, height, layout, sample, {}};
+  DecodedImage image{width, height, layout, sample, {}, {}};
   image.pixels.assign(image.row_bytes() * height, 0);
   return image;
 }

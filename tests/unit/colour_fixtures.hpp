@@ -116,6 +116,23 @@ struct PngColourChunks {
   bool srgb = false;
 };
 
+inline PngColourChunks icc_chunk(std::span<const std::uint8_t> icc) {
+  PngColourChunks chunks;
+  chunks.icc = icc;
+  return chunks;
+}
+inline PngColourChunks gamma_chunks(double gamma, std::optional<std::array<double, 8>> chromaticities = std::nullopt) {
+  PngColourChunks chunks;
+  chunks.gamma = gamma;
+  chunks.chromaticities = chromaticities;
+  return chunks;
+}
+inline PngColourChunks srgb_chunk() {
+  PngColourChunks chunks;
+  chunks.srgb = true;
+  return chunks;
+}
+
 inline std::vector<std::uint8_t> png_with_colour(const compressor::DecodedImage& image, const PngColourChunks& chunks) {
   std::vector<std::uint8_t> out;
   std::vector<png_bytep> rows(image.height);

@@ -68,7 +68,7 @@ std::vector<Container> containers() {
     return test::read_bytes(folder.file("f.tif"));
   };
   const auto png = [](const DecodedImage& image, std::span<const std::uint8_t> icc) {
-    return test::png_with_colour(image, {.icc = icc});
+    return test::png_with_colour(image, test::icc_chunk(icc));
   };
   const auto webp = [](const DecodedImage& image, std::span<const std::uint8_t> icc) {
     return icc.empty() ? test::webp_file(image) : test::webp_with_icc(image, icc);
@@ -101,7 +101,9 @@ TEST(ColourProfileTest, EveryContainerIsConvertedLikeTificcAndKeepsItsAlpha) {
     EXPECT_EQ(ours.sample, as_stored.sample) << "converted at the decoded depth";
     expect_close(ours, reference, container.name);
     EXPECT_GT(delta_e_2000(ours, as_stored).max, 3) << "the profile was not applied";
-    if (as_stored.has_alpha()) EXPECT_EQ(test::alpha_of(ours), test::alpha_of(as_stored));
+    if (as_stored.has_alpha()) {
+      EXPECT_EQ(test::alpha_of(ours), test::alpha_of(as_stored));
+    }
   }
 }
 
@@ -110,7 +112,7 @@ TEST(ColourProfileTest, ConvertedColoursSurviveEveryOutputFormat) {
   TempFolder folder;
   const auto wide = test::wide_rgb_profile();
   const DecodedImage chart = test::colour_chart(PixelLayout::Rgb, SampleType::U16);
-  const DecodedImage ours = decode_file(folder, "chart.png", test::png_with_colour(chart, {.icc = wide}));
+  const DecodedImage ours = decode_file(folder, "chart.png", test::png_with_colour(chart, test::icc_chunk(wide)));
   expect_close_in_every_output(ours, test::tificc_reference(chart, wide, folder), "16-bit PNG");
 }
 
@@ -132,7 +134,7 @@ TEST(ColourProfileTest, SrgbProfilesAreRecognisedByContentAndCostNothing) {
   for (const auto& [what, icc] : profiles) {
     SCOPED_TRACE(what);
     ASSERT_FALSE(icc.empty());
-    const DecodedImage decoded = decode_file(folder, "srgb.png", test::png_with_colour(chart, {.icc = icc}));
+    const DecodedImage decoded = decode_file(folder, "srgb.png", test::png_with_colour(chart, test::icc_chunk(icc)));
     EXPECT_EQ(decoded.pixels, chart.pixels);
     EXPECT_EQ(decoded.colour_note, "");
   }
@@ -180,8 +182,7 @@ TEST(ColourProfileTest, PngGammaAndChromaticitiesWithoutIccp) {
   const std::array<double, 8> wide_primaries = {0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06};
   // Left as stored: sRGB said in so many words, or the gamma and primaries most writers put.
   for (const test::PngColourChunks& chunks :
-       {test::PngColourChunks{.srgb = true}, test::PngColourChunks{.gamma = 1 / 2.2},
-        test::PngColourChunks{.gamma = 0.45455, .chromaticities = srgb_primaries}}) {
+       {test::srgb_chunk(), test::gamma_chunks(1 / 2.2), test::gamma_chunks(0.45455, srgb_primaries)}) {
     const DecodedImage decoded = decode_file(folder, "srgb.png", test::png_with_colour(chart, chunks));
     EXPECT_EQ(decoded.pixels, chart.pixels);
   }
@@ -192,8 +193,8 @@ TEST(ColourProfileTest, PngGammaAndChromaticitiesWithoutIccp) {
     test::PngColourChunks chunks;
     std::vector<std::uint8_t> meaning;
   } cases[] = {
-      {"gamma 1.0", {.gamma = 1.0}, test::rgb_profile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.0)},
-      {"gamma 1/2.2 with wide primaries", {.gamma = 1 / 2.2, .chromaticities = wide_primaries},
+      {"gamma 1.0", test::gamma_chunks(1.0), test::rgb_profile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.0)},
+      {"gamma 1/2.2 with wide primaries", test::gamma_chunks(1 / 2.2, wide_primaries),
        test::rgb_profile({{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, 2.2)},
   };
   for (const auto& c : cases) {
@@ -202,8 +203,9 @@ TEST(ColourProfileTest, PngGammaAndChromaticitiesWithoutIccp) {
     expect_close(decoded, test::tificc_reference(chart, c.meaning, folder), c.what);
   }
   const auto p3 = test::display_p3_profile();
-  const DecodedImage both =
-      decode_file(folder, "both.png", test::png_with_colour(chart, {.icc = p3, .gamma = 1.0}));
+  test::PngColourChunks both_chunks = test::icc_chunk(p3);
+  both_chunks.gamma = 1.0;
+  const DecodedImage both = decode_file(folder, "both.png", test::png_with_colour(chart, both_chunks));
   expect_close(both, test::tificc_reference(chart, p3, folder), "iCCP before gAMA");
 }
 
@@ -216,7 +218,7 @@ TEST(ColourProfileTest, AvifNclxPrimariesAndTransfer) {
   expect_close(p3, test::tificc_reference(chart, test::display_p3_profile(), folder), "nclx 12/13");
   EXPECT_GT(delta_e_2000(p3, chart).max, 3);
   // sRGB and unspecified: nothing to do.
-  for (const auto [primaries, transfer] : {std::pair{1, 13}, std::pair{2, 2}, std::pair{1, 1}}) {
+  for (const auto& [primaries, transfer] : {std::pair{1, 13}, std::pair{2, 2}, std::pair{1, 1}}) {
     const DecodedImage decoded =
         decode_file(folder, "srgb.avif", test::avif_with_colour(chart, {}, std::uint16_t(primaries), std::uint16_t(transfer)));
     EXPECT_EQ(decoded.pixels, chart.pixels) << primaries << "/" << transfer;
@@ -229,15 +231,16 @@ TEST(ColourProfileTest, AvifNclxPrimariesAndTransfer) {
 TEST(ColourProfileTest, PreviewsAndParallelDecodesAreConvertedAlike) {
   TempFolder folder;
   const auto path =
-      folder.write("p3.png", test::png_with_colour(test::colour_chart(PixelLayout::Rgba), {.icc = test::display_p3_profile()}));
+      folder.write("p3.png", test::png_with_colour(test::colour_chart(PixelLayout::Rgba), test::icc_chunk(test::display_p3_profile())));
   const auto whole = decode_image(path);
   ASSERT_TRUE(whole);
   const auto preview = decode_image_for_preview(path, 160);
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->image.pixels, whole->pixels);
   // Threads meeting a new profile at once share its transform and get the same pixels.
+  const auto fresh_profile = test::rgb_profile({{0.66, 0.33, 1}, {0.2, 0.72, 1}, {0.15, 0.05, 1}}, 2.0);
   const auto fresh = folder.write("fresh.png", test::png_with_colour(test::colour_chart(PixelLayout::Rgb),
-                                                                     {.icc = test::rgb_profile({{0.66, 0.33, 1}, {0.2, 0.72, 1}, {0.15, 0.05, 1}}, 2.0)}));
+                                                                     test::icc_chunk(fresh_profile)));
   std::vector<std::vector<std::uint8_t>> results(4);
   std::vector<std::thread> threads;
   for (auto& result : results)

@@ -291,7 +291,7 @@ TEST(BmpOutputTest, HeaderFieldsAndBottomUpBgraPixels) {
 }
 
 TEST(BmpOutputTest, TooLargeForTheSizeFieldsFails) {
-  DecodedImage huge{40000, 30000, PixelLayout::Rgba, SampleType::U8, {}};  // 4.8 GB of pixels: never allocated
+  DecodedImage huge{40000, 30000, PixelLayout::Rgba, SampleType::U8, {}, {}};  // 4.8 GB of pixels: never allocated
   auto bytes = bmp::compress(huge);
   ASSERT_FALSE(bytes);
   EXPECT_NE(bytes.error().find("too large"), std::string::npos);
