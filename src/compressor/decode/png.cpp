@@ -64,7 +64,7 @@ void read_colour_chunks(png_structp png, png_infop info, PngState* state) {
   state->has_chromaticities = png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0;
 }
 
-// iCCP outranks sRGB, which outranks gAMA and cHRM, as the PNG specification orders them.
+// iCCP outranks sRGB, which outranks gAMA and cHRM: the more exact description of the colours wins.
 SourceColour colour_of(const PngState& state) {
   if (state.icc_size > 0) return IccProfile{{state.icc, state.icc + state.icc_size}};
   if (state.srgb || state.gamma <= 0) return {};
