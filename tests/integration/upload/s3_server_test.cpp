@@ -508,7 +508,7 @@ TEST_F(S3ServerTest, AGoneServerFailsTheRestOfTheBatchWithoutRetrying) {
   const auto start = std::chrono::steady_clock::now();
   auto ran = upload_batch(files, provider(closed_port_endpoint()),
                           settings::WorkflowItemFile{"w", "W", {}},
-                          [&](const UploadProgressPayload& payload) { events.push_back(payload); }, options);
+                          [&](const UploadProgressPayload& payload) { events.push_back(payload); }, {}, options);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(ran) << ran.error();
   ASSERT_EQ(events.size(), 2u * kFiles);
