@@ -134,33 +134,15 @@ inline PngColourChunks srgb_chunk() {
 }
 
 inline std::vector<std::uint8_t> png_with_colour(const compressor::DecodedImage& image, const PngColourChunks& chunks) {
-  std::vector<std::uint8_t> out;
-  std::vector<png_bytep> rows(image.height);
-  for (std::size_t y = 0; y < rows.size(); ++y)
-    rows[y] = const_cast<png_bytep>(image.pixels.data() + y * image.row_bytes());
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(png, &out, detail::png_append, detail::png_flush);
-  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);  // write vendor sRGB profiles as they are
-  const int colour[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
-  png_set_IHDR(png, info, image.width, image.height, image.sample == compressor::SampleType::U16 ? 16 : 8,
-               colour[static_cast<int>(image.layout)], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!chunks.icc.empty())
-    png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, chunks.icc.data(), png_uint_32(chunks.icc.size()));
-  if (chunks.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  if (chunks.gamma) png_set_gAMA(png, info, *chunks.gamma);
-  if (const auto& c = chunks.chromaticities) png_set_cHRM(png, info, (*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[4], (*c)[5], (*c)[6], (*c)[7]);
-  png_write_info(png, info);
-  if (image.sample == compressor::SampleType::U16 && std::endian::native == std::endian::little) png_set_swap(png);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return png_file_with_chunks(image, [&](png_structp png, png_infop info) {
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);  // write vendor sRGB profiles as they are
+    if (!chunks.icc.empty())
+      png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, chunks.icc.data(), png_uint_32(chunks.icc.size()));
+    if (chunks.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (chunks.gamma) png_set_gAMA(png, info, *chunks.gamma);
+    if (const auto& c = chunks.chromaticities)
+      png_set_cHRM(png, info, (*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[4], (*c)[5], (*c)[6], (*c)[7]);
+  });
 }
 
 // A JPEG with the profile in APP2 segments of at most `piece` profile bytes each, right after SOI.

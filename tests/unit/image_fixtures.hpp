@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <span>
@@ -101,8 +102,9 @@ inline void png_append(png_structp png, png_bytep data, png_size_t length) {
 inline void png_flush(png_structp) {}
 }  // namespace detail
 
-// A PNG of the image (8 or 16 bit, any layout), with an eXIf chunk when exif is not empty.
-inline std::vector<std::uint8_t> png_file(const compressor::DecodedImage& image, std::span<const std::uint8_t> exif = {}) {
+// A PNG of the image (8 or 16 bit, any layout); `add_chunks` sets the ancillary chunks it carries.
+inline std::vector<std::uint8_t> png_file_with_chunks(const compressor::DecodedImage& image,
+                                                      const std::function<void(png_structp, png_infop)>& add_chunks) {
   std::vector<std::uint8_t> out;
   std::vector<png_bytep> rows(image.height);
   for (std::size_t y = 0; y < rows.size(); ++y)
@@ -118,14 +120,21 @@ inline std::vector<std::uint8_t> png_file(const compressor::DecodedImage& image,
   png_set_IHDR(png, info, image.width, image.height, image.sample == compressor::SampleType::U16 ? 16 : 8,
                colour[static_cast<int>(image.layout)], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!exif.empty())
-    png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
+  add_chunks(png, info);
   png_write_info(png, info);
   if (image.sample == compressor::SampleType::U16 && std::endian::native == std::endian::little) png_set_swap(png);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+// A PNG of the image (8 or 16 bit, any layout), with an eXIf chunk when exif is not empty.
+inline std::vector<std::uint8_t> png_file(const compressor::DecodedImage& image, std::span<const std::uint8_t> exif = {}) {
+  return png_file_with_chunks(image, [&](png_structp png, png_infop info) {
+    if (!exif.empty())
+      png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
+  });
 }
 
 // A lossless WebP of an 8-bit RGBA image; with exif, wrapped in an extended (VP8X) container
