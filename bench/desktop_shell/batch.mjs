@@ -24,26 +24,6 @@ function realPhotos() {
   return [...pick('jpeg', (n) => n.startsWith('photo_')), ...pick('kodak', (n) => /^kodim0[1-8]\.png$/.test(n))]
 }
 
-// Waits for the page's first save of the settings, then points the built-in save-as preset at
-// the empty folder and selects the upload workflow, which cannot run without a provider: the
-// drop then only adds, and the run starts from the button as a user starts it.
-const prepareScript = `
-  const [outDir, done] = [arguments[0], arguments[arguments.length - 1]]
-  const ipc = window.__QUENBLY_IPC__
-  const wait = (ms) => new Promise((r) => setTimeout(r, ms))
-  ;(async () => {
-    let text = null
-    for (let i = 0; i < 200 && !text; i++) if (!(text = await ipc.invoke('read_app_config', {}))) await wait(100)
-    const doc = JSON.parse(text)
-    doc.compression.presets.find((p) => p.id === 'preset-basic-save-as').output_dir = outDir
-    doc.workflows.selectedWorkflowId = 'workflow-compress-and-upload'
-    await ipc.invoke('write_app_config', { content: JSON.stringify(doc, null, 2) })
-    ipc.dispatchBatch(JSON.stringify([['quenbly:preset-changed', doc.workflows.selectedWorkflowId]]))
-    const selected = () => document.querySelectorAll('[data-testid="workflow-choice"]')[1]?.getAttribute('aria-checked') === 'true'
-    for (let i = 0; i < 200 && !selected(); i++) await wait(100)
-    done(selected() ? null : 'the upload workflow did not become selected')
-  })().catch((error) => done(String(error)))`
-
 // Every frame's start and length, and the moments the list shows all images, the run button is
 // pressed, a row first shows its image started (the engine's first progress event) and the page
 // shows the run done; all in the page's performance time.
@@ -138,8 +118,9 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
   try {
     const { driver } = start.session
     await driver.manage().setTimeouts({ script: 3600000 })
-    const prepared = await driver.executeAsyncScript(prepareScript, out)
-    if (prepared) throw new Error(prepared)
+    // The upload workflow cannot run without a provider: the drop then only adds, and the run
+    // starts from the button as a user starts it.
+    await start.session.saveAsInto(out, 'workflow-compress-and-upload')
     const origin = await driver.executeScript(instrumentScript, paths.length)
     const pageTime = (t) => origin + t
 

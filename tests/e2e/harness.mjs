@@ -122,6 +122,33 @@ async function openSession(driverArguments, capabilities, { retrySession = false
         event,
       ),
     events: (event) => driver.executeScript('return (window.__recorded || {})[arguments[0]] || []', event),
+    /**
+     * Points the built-in save-as preset at `folder` and selects `workflowId`, once the page has
+     * saved its first settings; resolves when the page shows that workflow selected.
+     */
+    saveAsInto: (folder, workflowId) =>
+      driver.executeAsyncScript(
+        `const [outDir, workflowId, done] = arguments
+         const ipc = window.__QUENBLY_IPC__
+         const wait = (ms) => new Promise((r) => setTimeout(r, ms))
+         ;(async () => {
+           let text = null
+           for (let i = 0; i < 200 && !text; i++) if (!(text = await ipc.invoke('read_app_config', {}))) await wait(100)
+           const doc = JSON.parse(text)
+           doc.compression.presets.find((p) => p.id === 'preset-basic-save-as').output_dir = outDir
+           doc.workflows.selectedWorkflowId = workflowId
+           await ipc.invoke('write_app_config', { content: JSON.stringify(doc, null, 2) })
+           ipc.dispatchBatch(JSON.stringify([['quenbly:preset-changed', workflowId]]))
+           const selected = () => [...document.querySelectorAll('[data-testid="workflow-choice"]')]
+             .some((el) => el.dataset.workflowId === workflowId && el.getAttribute('aria-checked') === 'true')
+           for (let i = 0; i < 200 && !selected(); i++) await wait(100)
+           if (!selected()) throw new Error(workflowId + ' did not become selected')
+         })().then(() => done(), (error) => done(String(error)))`,
+        folder,
+        workflowId,
+      ).then((error) => {
+        if (error) throw new Error(error)
+      }),
     /** Whether the app's process still runs. */
     running: () => processRuns(pid),
     /** X window ids of the app's visible windows. */

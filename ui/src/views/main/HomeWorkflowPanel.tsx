@@ -148,6 +148,7 @@ export function HomeWorkflowPanel({ showRun = true }: { showRun?: boolean }) {
                 role="radio"
                 aria-checked={active}
                 data-testid="workflow-choice"
+                data-workflow-id={w.id}
                 onClick={() => void appStore.getState().selectWorkflow(w.id)}
                 className={`inline-flex h-7 items-center gap-2 rounded-pill border px-3 text-[12.5px] transition-colors ${
                   active
