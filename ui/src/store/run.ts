@@ -174,6 +174,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       const savedPaths: string[] = []
       let failed = 0
       let uploadFailed = false
+      let notUploaded = 0
       const upload = d.activeUploadStep && d.activeProvider ? { provider: d.activeProvider, workflow: d.activeWorkflow } : null
       stopRequested = false
 
@@ -181,7 +182,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
         isStartingRun: false,
         isCompressing: true,
         lastSaveStatus: 'idle',
-        lastRun: { workflow: d.activeWorkflow, stopped: false },
+        lastRun: { workflow: d.activeWorkflow, stopped: false, notUploaded: 0 },
         ...withBatch(batch),
       })
       try {
@@ -224,23 +225,30 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
           apply(uploading, uploadable, (f) => ({ ...f, uploadStatus: 'uploading', providerId: upload.provider.id }))
           const jobId = deps.context().newId('upload')
           runningJob = jobId
-          await withEvents<UploadEvent, unknown>(
-            uploadProgressEvent(jobId),
-            (events) => {
-              for (const p of events) if (p && uploading.has(p.id) && p.status === 'error') uploadFailed = true
-              apply(uploading, events.filter(Boolean), withUploadProgress)
-            },
-            () =>
-              deps.invoke('upload_batch', {
-                files: uploadable.map((f) => ({ id: f.id, sourcePath: f.savedPath, originalName: f.name })),
-                provider: upload.provider,
-                workflow: upload.workflow,
-                jobId,
-              }),
-          )
+          try {
+            await withEvents<UploadEvent, unknown>(
+              uploadProgressEvent(jobId),
+              (events) => {
+                for (const p of events) if (p && uploading.has(p.id) && p.status === 'error') uploadFailed = true
+                apply(uploading, events.filter(Boolean), withUploadProgress)
+              },
+              () =>
+                deps.invoke('upload_batch', {
+                  files: uploadable.map((f) => ({ id: f.id, sourcePath: f.savedPath, originalName: f.name })),
+                  provider: upload.provider,
+                  workflow: upload.workflow,
+                  jobId,
+                }),
+            )
+          } finally {
+            // The files a stopped (or failed) upload never started get no event: they are not uploading.
+            const unsent = uploadable.filter((f) => entry(f.id)?.uploadStatus === 'uploading')
+            apply(uploading, unsent, (f) => ({ ...f, uploadStatus: 'idle', providerId: undefined }))
+            notUploaded = unsent.length
+          }
         }
         if (get().lastRun) {
-          const ok = savedPaths.length > 0 && !(d.requiresUpload && uploadFailed)
+          const ok = savedPaths.length > 0 && !(d.requiresUpload && (uploadFailed || notUploaded > 0))
           set({ lastSaveStatus: ok ? 'saved' : 'error' })
         }
       } catch (error) {
@@ -254,7 +262,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
           isUploading: false,
           isStopping: false,
           ...withoutBatch(),
-          ...(run && stopRequested ? { lastRun: { ...run, stopped: true } } : {}),
+          ...(run ? { lastRun: { ...run, stopped: stopRequested, notUploaded } } : {}),
         })
         if (savedPaths.length > 0) {
           slice.recordLastRun({

@@ -63,6 +63,8 @@ export interface RunRecord {
   workflow: WorkflowItemFile
   /** The user stopped it; entries it never started are pending again. */
   stopped: boolean
+  /** Compressed entries whose upload never started because the run was stopped (or the upload could not start). */
+  notUploaded: number
 }
 
 export interface RunState {

@@ -142,5 +142,44 @@ describe('big batches in a real browser', { concurrency: false }, () => {
     await page.getByTestId('summary-stopped').getByText('stopped · 2 not started').waitFor()
     assert.deepEqual((await sent('cancel_batch')).at(-1), { jobId: second })
     assert.deepEqual(await statuses(), ['done', 'done', 'done', 'pending', 'pending'])
+    await page.getByRole('button', { name: 'clear' }).click()
+  })
+
+  test('Stop during the upload: sent files keep their outcome, the others are no longer uploading and count as not started', async () => {
+    const uploadStates = () =>
+      page.getByTestId('file-row').evaluateAll((els) => els.map((el) => el.querySelector('[data-testid="upload-state"] > :nth-child(2)')?.textContent ?? 'idle'))
+    await bridge(page, (b) => {
+      const doc = b.settings()
+      doc.compression.presets[1].output_dir = '/out'
+      doc.upload.providers = [{ id: 'p1', name: 'Photos', type: 's3-compatible', preset: 'minio', accountId: '', bucket: 'photos', region: 'us-east-1',
+        endpoint: 'http://127.0.0.1:9000', accessKeyId: 'AK', secretAccessKey: 'SK', sessionToken: '', publicBaseUrl: 'https://cdn.example.com', pathPrefix: '', forcePathStyle: true }]
+      doc.workflows.selectedWorkflowId = 'workflow-compress-and-upload'
+      doc.workflows.items[1].steps[1].providerId = 'p1'
+      b.setSettings(doc)
+      b.emit('quenbly:preset-changed', doc.workflows.selectedWorkflowId)
+      b.holdUploads(2)
+    })
+    await bridge(page, (b) => b.emit('quenbly:open-files', ['/u/a.png', '/u/b.png', '/u/c.png', '/u/d.png']))
+    await page.waitForFunction(() => window.__fakeBridge.listening().some((e) => e.startsWith('upload-progress:')))
+    await page.getByText('2 uploaded').waitFor()
+    assert.deepEqual(await uploadStates(), ['uploaded', 'uploaded', 'uploading...', 'uploading...'])
+    const job = (await bridge(page, (b) => b.listening().find((e) => e.startsWith('upload-progress:')))).slice('upload-progress:'.length)
+    await page.getByTestId('stop-button').click()
+    await page.getByTestId('summary-stopped').waitFor()
+    assert.deepEqual((await sent('cancel_batch')).at(-1), { jobId: job })
+    assert.deepEqual(await uploadStates(), ['uploaded', 'uploaded', 'idle', 'idle'])
+    assert.deepEqual(await statuses(), ['done', 'done', 'done', 'done'])
+    assert.equal(await page.getByTestId('summary-stopped').innerText(), 'stopped · 2 not started')
+    assert.equal(await page.getByTestId('summary-done').count(), 0, 'a stopped upload is not shown as done')
+  })
+
+  test('an upload that cannot start leaves no row uploading', async () => {
+    await page.getByRole('button', { name: 'clear' }).click()
+    await bridge(page, (b) => b.fail('upload_batch', 'Upload bucket is required'))
+    await bridge(page, (b) => b.emit('quenbly:open-files', ['/v/a.png', '/v/b.png']))
+    await page.waitForFunction(() => window.__fakeBridge.sent('upload_batch').length === 2)
+    await page.getByTestId('run-button').waitFor({ state: 'detached' })
+    assert.equal(await page.getByTestId('upload-state').count(), 0)
+    assert.equal(await page.getByTestId('summary-done').count(), 0)
   })
 })

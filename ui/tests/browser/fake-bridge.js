@@ -28,9 +28,11 @@
   // Runs report progress like the back end: 4, 36, 84, then done (or error for names listed
   // in `failing`). `hold(n)` lets n images start (all by default) and waits at 36 % until
   // `release()` or a cancel_batch of the job; a cancelled job never starts the rest and lists
-  // them as pending. `manual()` makes the next run wait for `finish()` and send no events.
+  // them as pending. `holdUploads(n)` lets an upload send n files and waits until a cancel_batch,
+  // after which it sends no more. `manual()` makes the next run wait for `finish()` and send no
+  // events.
   const run = {
-    failing: [], held: null, delayMs: 5, uploadFailing: [], publicBase: 'https://cdn.example.com', manual: null,
+    failing: [], held: null, uploadHeld: null, delayMs: 5, uploadFailing: [], publicBase: 'https://cdn.example.com', manual: null,
     // Names whose output is not smaller, so the original's bytes are kept.
     kept: [],
     imageSize: { width: 640, height: 480 },
@@ -85,7 +87,10 @@
   }
 
   async function uploadBatch({ files, jobId }) {
-    for (const file of files) {
+    const held = run.uploadHeld
+    for (const [index, file] of files.entries()) {
+      if (held && index === held.after) await held.promise
+      if (cancelled.has(jobId)) break
       const event = `upload-progress:${jobId}`
       emit(event, { id: file.id, status: 'uploading', objectKey: '', publicUrl: null, error: null })
       await pause(run.delayMs)
@@ -133,8 +138,8 @@
     upload_batch: uploadBatch,
     cancel_batch: ({ jobId }) => {
       cancelled.add(jobId)
-      run.held?.resolve()
-      run.held = null
+      for (const held of [run.held, run.uploadHeld]) held?.resolve()
+      run.held = run.uploadHeld = null
       return null
     },
     reveal_in_folder: () => null,
@@ -218,6 +223,9 @@
     patternPixel,
     hold(after = Infinity) {
       run.held = { ...deferred(), after }
+    },
+    holdUploads(after) {
+      run.uploadHeld = { ...deferred(), after }
     },
     release() {
       run.held?.resolve()

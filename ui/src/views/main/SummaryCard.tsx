@@ -17,7 +17,7 @@ export function SummaryCard() {
   const runUploads = lastRun !== null && uploadStepOf(lastRun.workflow) !== undefined
   const showUpload = runUploads && (d.uploadDoneCount > 0 || d.uploadErrorCount > 0 || uploading)
   const batchShare = d.activeBatchTotalCount === 0 ? 0 : d.activeBatchCompletedCount / d.activeBatchTotalCount
-  const notStarted = count - d.doneCount - d.errorCount
+  const notStarted = count - d.doneCount - d.errorCount + (lastRun?.notUploaded ?? 0)
 
   return (
     <aside data-testid="summary" className="surface relative flex w-60 shrink-0 flex-col gap-4 overflow-hidden p-4">
