@@ -2,6 +2,7 @@
 // halves on their own. Needs the shared corpus.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,7 +39,10 @@ void BM_LoadImages1000Paths(benchmark::State& state) {
   std::vector<std::string> paths(quenbly::jobs::kDecodedPreviewLimit, kPhoto);
   for (auto& path : header_paths(1000 - paths.size())) paths.push_back(std::move(path));
   std::size_t listed = 0;
-  for (auto _ : state) listed = quenbly::jobs::load_images(paths).size();
+  for (auto _ : state) {
+    const auto images = quenbly::jobs::load_images(paths);
+    listed = static_cast<std::size_t>(std::ranges::count_if(images, [](const auto& image) { return !image.error; }));
+  }
   state.counters["listed"] = static_cast<double>(listed);
 }
 BENCHMARK(BM_LoadImages1000Paths)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <set>
 
 #include "cli/command_runner.hpp"
 #include "core/path_text.hpp"
@@ -22,8 +21,9 @@ const std::string_view kInfoHelp =
     "  Prints the record the window lists for each file, one JSON object per line: id, path, name,\n"
     "  format, original_size, width, height, and with --thumbnails the preview as a data address\n"
     "  (a PNG for the first 48 files, a drawn placeholder after). Files that would not be listed\n"
-    "  (unsupported extension, missing, unreadable) are named on stderr and make the status 1.\n"
-    "  A byte of a path that is not UTF-8 appears in \"path\" as the character U+10FE00 + byte.\n";
+    "  (unsupported type, missing, empty, unreadable) are named on stderr with the reason and make\n"
+    "  the status 1. A byte of a path that is not UTF-8 appears in \"path\" as the character\n"
+    "  U+10FE00 + byte.\n";
 
 int run_info(const std::vector<std::string>& arguments) {
   bool thumbnails = false;
@@ -51,18 +51,17 @@ int run_info(const std::vector<std::string>& arguments) {
     std::cerr << "quenbly-cli info: " << reply.error() << '\n';
     return 1;
   }
-  std::set<std::string> listed;
+  int status = 0;
   for (auto& record : *reply) {
-    listed.insert(path_from_json_text(record["path"].get<std::string>()));
+    if (!record["error"].is_null()) {
+      std::cerr << path_for_display(path_from_json_text(record["path"].get<std::string>()))
+                << ": not listed: " << record["error"].get<std::string>() << '\n';
+      status = 1;
+      continue;
+    }
     if (!thumbnails) record.erase("thumbnail");
     std::cout << dump_json(record) << '\n';
   }
-  int status = 0;
-  for (const auto& path : paths)
-    if (!listed.contains(path)) {
-      std::cerr << path_for_display(path) << ": not listed (unsupported, missing or unreadable)\n";
-      status = 1;
-    }
   return status;
 }
 

@@ -21,6 +21,7 @@ std::expected<ImageInfo, std::string> ImageInfo::from_json(const Json& value) {
       .required("width", info.width)
       .required("height", info.height)
       .optional("thumbnail", info.thumbnail)
+      .nullable("error", info.error)
       .finish(std::move(info));
 }
 
@@ -34,6 +35,7 @@ OrderedJson ImageInfo::to_json() const {
   out["width"] = width;
   out["height"] = height;
   out["thumbnail"] = thumbnail;
+  out["error"] = nullable(error);
   return out;
 }
 

@@ -21,6 +21,9 @@ struct ImageInfo {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::string thumbnail;
+  // Set when the file cannot be used: why, for the user. Such a record is listed as not added,
+  // never compressed; its width, height and thumbnail are empty.
+  std::optional<std::string> error = std::nullopt;
 
   static std::expected<ImageInfo, std::string> from_json(const Json& value);
   OrderedJson to_json() const;

@@ -2,11 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <optional>
+#include <cerrno>
 
 #include "compressor/decode/decode.hpp"
-#include "compressor/formats.hpp"
 #include "compressor/decode/image_header.hpp"
+#include "compressor/formats.hpp"
+#include "core/file_io.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
 #include "jobs/thumbnails.hpp"
@@ -15,31 +16,41 @@
 namespace quenbly::jobs {
 namespace {
 
-std::optional<ImageInfo> load_image(const std::string& path, std::size_t position) {
-  auto format = compressor::detect_format(path);
-  if (!format) return std::nullopt;
-  struct stat metadata;
-  if (::stat(path.c_str(), &metadata) != 0) return std::nullopt;
-
+ImageInfo load_image(const std::string& path, std::size_t position) {
   ImageInfo info;
+  info.id = random_uuid_v4();
   info.path = path;
   info.name = make_valid_utf8(std::filesystem::path(path).filename().native());
+  const auto rejected = [&info](std::string reason) {
+    info.error = std::move(reason);
+    return info;
+  };
+
+  auto format = compressor::detect_format(path);
+  if (!format) return rejected("Not a supported image type");
   info.format = std::move(*format);
+  struct stat metadata;
+  if (::stat(path.c_str(), &metadata) != 0) return rejected(os_error_text(errno));
+  if (S_ISDIR(metadata.st_mode)) return rejected(os_error_text(EISDIR));
+  // Reading a pipe or a device could wait forever, and the window waits for this reply.
+  if (!S_ISREG(metadata.st_mode)) return rejected("Not a regular file");
   info.original_size = static_cast<std::uint64_t>(metadata.st_size);
+  // Decoders would only say that the data ended early.
+  if (metadata.st_size == 0) return rejected("The file is empty");
+
   if (position < kDecodedPreviewLimit) {
     auto decoded = compressor::decode_image_for_preview(path, kPreviewDecodeMinSide);
-    if (!decoded) return std::nullopt;
+    if (!decoded) return rejected(decoded.error());
     info.width = decoded->width;
     info.height = decoded->height;
     info.thumbnail = generate_thumbnail(decoded->image, decoded->width, decoded->height);
   } else {
     auto size = compressor::read_image_dimensions(path);
-    if (!size) return std::nullopt;
+    if (!size) return rejected(size.error());
     info.width = size->width;
     info.height = size->height;
     info.thumbnail = generate_placeholder_thumbnail(path, size->width, size->height);
   }
-  info.id = random_uuid_v4();
   return info;
 }
 
@@ -53,10 +64,7 @@ std::vector<std::string> filter_supported_image_paths(const std::vector<std::str
 }
 
 std::vector<ImageInfo> load_images(const std::vector<std::string>& paths) {
-  std::vector<ImageInfo> images;
-  for (auto& loaded : parallel_map(process_worker_pool(), paths, load_image))
-    if (loaded) images.push_back(std::move(*loaded));
-  return images;
+  return parallel_map(process_worker_pool(), paths, load_image);
 }
 
 }  // namespace quenbly::jobs

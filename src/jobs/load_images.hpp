@@ -14,9 +14,10 @@ inline constexpr std::size_t kDecodedPreviewLimit = 48;
 // The paths whose ending names a supported input format, in the order given.
 std::vector<std::string> filter_supported_image_paths(const std::vector<std::string>& paths);
 
-// One record per usable path, in the order given, with a new id each. Paths that are unsupported,
-// missing, or fail to decode or measure are left out without a message. Runs on the process-wide
-// worker pool and waits for it.
+// One record per path, in the order given, with a new id each. A path that cannot be used
+// (unsupported type, missing, empty, or failing to decode or measure) gets a record with its
+// `error` set, so the user learns why it was not added. Runs on the process-wide worker pool
+// and waits for it.
 std::vector<ImageInfo> load_images(const std::vector<std::string>& paths);
 
 }  // namespace quenbly::jobs

@@ -1,6 +1,7 @@
 // Files dragged from another application's window onto the main window, with a real pointer
 // (xdotool) and a real drag source (tests/e2e/drag_source.py): the page hears the drag enter, move
-// over it and drop, with the dropped paths, and lists the dropped images.
+// over it and drop, with the dropped paths, lists the dropped images and names the file it
+// cannot use.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
@@ -12,7 +13,7 @@ import { createInterface } from 'node:readline'
 import { startApp } from './harness.mjs'
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-e2e-drop-'))
-const files = ['Beach day.JPG', 'ünïcode.png'].map((name) => path.join(folder, name))
+const files = ['Beach day.JPG', 'ünïcode.png', 'notes.jpg'].map((name) => path.join(folder, name))
 let app
 let source
 
@@ -29,7 +30,8 @@ function windowCentre(id) {
 }
 
 before(async () => {
-  for (const file of files) execFileSync('convert', ['-size', '320x240', 'plasma:', file])
+  for (const file of files.slice(0, 2)) execFileSync('convert', ['-size', '320x240', 'plasma:', file])
+  fs.writeFileSync(files[2], 'not a photo')
   app = await startApp()
   source = spawn('/usr/bin/python3', [path.join(import.meta.dirname, 'drag_source.py'), ...files], {
     stdio: ['ignore', 'pipe', 'inherit'],
@@ -78,4 +80,8 @@ test('files dragged from another window are dropped on the page with their paths
     async () => (await app.driver.executeScript('return document.querySelectorAll(\'[data-testid="file-row"]\').length')) === 2,
     'the dropped images in the list',
   )
+  const rejected = await app.driver.executeScript(
+    'return [...document.querySelectorAll(\'[data-testid="rejected-file"]\')].map((row) => row.textContent)',
+  )
+  assert.deepEqual(rejected, ['notes.jpgNot a JPEG file: starts with 0x6e 0x6f'])
 })

@@ -210,11 +210,13 @@ TEST_F(CliTest, EachPathSucceedsOrFailsOnItsOwn) {
   EXPECT_EQ(paths, (std::set<std::string>{missing, in + "/caf\xe9.jpg", in + "/caf\xe8.jpg", in + "/red\x1b[31m.jpg"}));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "json/caf\xe9.jpg"));
 
-  CliRun info = run_cli({"info", in + "/caf\xe9.jpg"});
-  EXPECT_EQ(info.status, 0) << info.err;
+  write_bytes(dir_ / "empty\xff.png", {});
+  CliRun info = run_cli({"info", in + "/caf\xe9.jpg", (dir_ / "empty\xff.png").string()});
+  EXPECT_EQ(info.status, 1) << info.err;
   const OrderedJson record = OrderedJson::parse(info.out);
   EXPECT_EQ(path_from_json_text(record["path"].get<std::string>()), in + "/caf\xe9.jpg");
   EXPECT_EQ(record["name"], "caf\ufffd.jpg");
+  EXPECT_EQ(info.err, (dir_ / "empty\\xff.png").string() + ": not listed: The file is empty\n");
 }
 
 // Folders the user cannot read and an output folder that refuses files are named in the
@@ -272,7 +274,7 @@ TEST_F(CliTest, InvokeListsEveryCommandAndWindowRequestsSayTheyNeedTheWindow) {
   EXPECT_EQ(headless.err, "command shell:choose_directory needs the desktop window\n");
 }
 
-TEST_F(CliTest, InfoPrintsTheListedRecordsAndNamesTheRest) {
+TEST_F(CliTest, InfoPrintsTheListedRecordsAndNamesTheRestWithTheirReason) {
   write_bytes(dir_ / "a.jpg", make_jpeg(40, 20, 90, false));
   write_bytes(dir_ / "broken.png", {0x89, 'P', 'N', 'G'});
   const std::string listed = (dir_ / "a.jpg").string(), broken = (dir_ / "broken.png").string();
@@ -285,7 +287,7 @@ TEST_F(CliTest, InfoPrintsTheListedRecordsAndNamesTheRest) {
   EXPECT_EQ(record["width"], 40);
   EXPECT_EQ(record["height"], 20);
   EXPECT_FALSE(record.contains("thumbnail"));
-  EXPECT_EQ(run.err, broken + ": not listed (unsupported, missing or unreadable)\n");
+  EXPECT_EQ(run.err, broken + ": not listed: Unexpected end of PNG data\n");
 
   CliRun with_previews = run_cli({"info", "--thumbnails", listed});
   EXPECT_EQ(with_previews.status, 0) << with_previews.err;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "app/command_table.hpp"
@@ -61,28 +64,46 @@ TEST_F(LoadImagesTest, First48PathsGetPreviewsAndLaterOnesPlaceholdersCountingDr
   EXPECT_EQ(images[48].thumbnail, generate_placeholder_thumbnail(paths[48], 64, 48));  // "JPG", 64x48
   EXPECT_EQ(images[49].thumbnail, generate_placeholder_thumbnail(paths[49], 64, 48));  // "JPEG"
 
-  // A dropped path still counts: with a text file first, position 48 is measured only.
+  // An unusable path still counts: with a text file first, position 48 is measured only.
   paths.insert(paths.begin(), write("notes.txt", std::vector<std::uint8_t>{'h', 'i'}));
   const auto shifted = load_images(paths);
-  ASSERT_EQ(shifted.size(), 50u);
-  EXPECT_EQ(shifted[46].thumbnail.rfind(kPng, 0), 0u);
-  EXPECT_EQ(shifted[47].thumbnail.rfind(kSvg, 0), 0u);
-  EXPECT_EQ(shifted[47].path, paths[48]);
+  ASSERT_EQ(shifted.size(), 51u);
+  EXPECT_TRUE(shifted[0].error);
+  EXPECT_EQ(shifted[47].thumbnail.rfind(kPng, 0), 0u);
+  EXPECT_EQ(shifted[48].thumbnail.rfind(kSvg, 0), 0u);
+  EXPECT_EQ(shifted[48].path, paths[48]);
 }
 
-TEST_F(LoadImagesTest, UnusablePathsAreLeftOutAndTheRestKeepTheirOrder) {
-  std::vector<std::uint8_t> corrupt = test::png_file(test::numbered_image(30, 10, PixelLayout::Rgb));
-  corrupt.resize(corrupt.size() / 2);
+TEST_F(LoadImagesTest, UnusablePathsComeBackInOrderWithTheirReason) {
+  std::vector<std::uint8_t> truncated = test::png_file(test::numbered_image(30, 10, PixelLayout::Rgb));
+  truncated.resize(truncated.size() / 2);
   fs::create_directory(folder_.file("folder.png"));
-  const std::vector<std::string> paths = {
-      png("first.png"),
-      missing("missing.jpg"),
-      write("anim.gif", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'}),
-      write("corrupt.png", corrupt),
-      folder_.file("folder.png").string(),
-      jpeg("last.jpg"),
+  ASSERT_EQ(::mkfifo(folder_.file("pipe.png").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::optional<std::string> error;
+  } cases[] = {
+      {png("first.png"), std::nullopt},
+      {missing("missing.jpg"), "No such file or directory (os error 2)"},
+      {write("anim.gif", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'}), "Not a supported image type"},
+      {write("fake.jpg", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}), "Not a JPEG file: starts with 0x68 0x65"},
+      {write("truncated.png", truncated), "Unexpected end of PNG data"},
+      {write("empty.png", std::vector<std::uint8_t>{}), "The file is empty"},
+      {folder_.file("folder.png").string(), "Is a directory (os error 21)"},
+      {folder_.file("pipe.png").string(), "Not a regular file"},
+      {jpeg("last.jpg"), std::nullopt},
   };
-  EXPECT_EQ(paths_of(load_images(paths)), (std::vector{paths[0], paths[5]}));
+  std::vector<std::string> paths;
+  for (const auto& c : cases) paths.push_back(c.path);
+  const auto images = load_images(paths);
+  ASSERT_EQ(paths_of(images), paths);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(images[i].error, cases[i].error) << cases[i].path;
+    EXPECT_EQ(images[i].name, fs::path(cases[i].path).filename().string());
+    if (cases[i].error) {
+      EXPECT_EQ(images[i].thumbnail, "") << cases[i].path;
+    }
+  }
 }
 
 TEST_F(LoadImagesTest, PngNamedJpgIsDecodedByNameButMeasuredByContent) {
@@ -91,9 +112,11 @@ TEST_F(LoadImagesTest, PngNamedJpgIsDecodedByNameButMeasuredByContent) {
   paths.insert(paths.begin(), disguised);
   paths.push_back(disguised);
   const auto images = load_images(paths);
-  ASSERT_EQ(images.size(), 1u);  // position 0 fails to decode as JPEG; position 49 is measured
-  EXPECT_EQ(std::pair(images[0].width, images[0].height), std::pair(30u, 10u));
-  EXPECT_EQ(images[0].thumbnail, generate_placeholder_thumbnail(disguised, 30, 10));
+  ASSERT_EQ(images.size(), 50u);
+  EXPECT_TRUE(images[0].error);  // decoded as JPEG, by its name
+  EXPECT_FALSE(images[49].error) << *images[49].error;  // measured by its content
+  EXPECT_EQ(std::pair(images[49].width, images[49].height), std::pair(30u, 10u));
+  EXPECT_EQ(images[49].thumbnail, generate_placeholder_thumbnail(disguised, 30, 10));
 }
 
 TEST_F(LoadImagesTest, EveryCallMakesNewVersion4Ids) {
@@ -135,11 +158,13 @@ TEST_F(LoadImagesTest, CommandRepliesWithImageRecordsAndRefusesBadArguments) {
   const std::string path = png("one.png");
   const app::CommandReply reply = command->handler(context, Json{{"paths", {path, "/nowhere.png"}}});
   ASSERT_TRUE(reply) << reply.error();
-  ASSERT_EQ(reply->size(), 1u);
+  ASSERT_EQ(reply->size(), 2u);
   std::vector<std::string> keys;
   for (const auto& [key, value] : (*reply)[0].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "format", "original_size", "width", "height",
-                                            "thumbnail"}));
+                                            "thumbnail", "error"}));
+  EXPECT_TRUE((*reply)[0]["error"].is_null());
+  EXPECT_EQ((*reply)[1]["error"], "No such file or directory (os error 2)");
   EXPECT_FALSE(command->handler(context, Json{{"paths", "one.png"}}));
 }
 

@@ -37,12 +37,22 @@ TEST(ResizeStepTest, AcceptsIntegersAndWholeResizePresets) {
   EXPECT_DOUBLE_EQ(step->value, 1600.0);
 }
 
-TEST(ImageInfoTest, RoundTripsAndRequiresEveryMemberButThePreview) {
+TEST(ImageInfoTest, RoundTripsAndRequiresEveryMemberButThePreviewAndTheError) {
   const char* text =
-      R"({"id":"a","path":"/p/x.png","name":"x.png","format":"png","original_size":10,"width":3,"height":4,"thumbnail":"data:"})";
+      R"({"id":"a","path":"/p/x.png","name":"x.png","format":"png","original_size":10,"width":3,"height":4,"thumbnail":"data:","error":null})";
   auto info = ImageInfo::from_json(Json::parse(text));
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->to_json().dump(), text);  // member order kept
+
+  // Records the page kept from before the error member existed still read.
+  Json without_error = Json::parse(text);
+  without_error.erase("error");
+  auto older = ImageInfo::from_json(without_error);
+  ASSERT_TRUE(older) << older.error();
+  EXPECT_EQ(older->error, std::nullopt);
+  Json unusable = Json::parse(text);
+  unusable["error"] = "The file is empty";
+  EXPECT_EQ(ImageInfo::from_json(unusable)->to_json()["error"], "The file is empty");
 
   // The page sends a batch its images without the list's previews: the job has no use for them.
   Json without_thumbnail = Json::parse(text);

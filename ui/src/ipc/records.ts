@@ -11,6 +11,9 @@ export interface ImageInfo {
   thumbnail: string
 }
 
+/** An element of `load_images`' reply: an image, or a file that cannot be used and why (`error`). */
+export type LoadedImage = ImageInfo & { error?: string | null }
+
 export interface CompressSettings {
   output_format: string
   quality: number

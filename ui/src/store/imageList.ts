@@ -35,7 +35,7 @@ const replaced = (t: ListTotals, before: FileEntry, after: FileEntry) => counted
 export const totalsOf = (files: readonly FileEntry[]): ListTotals => files.reduce((t, f) => counted(t, f, 1), NO_TOTALS)
 
 export function emptyList(): ImageListState {
-  return { files: [], positions: new Map(), totals: NO_TOTALS, activeBatch: NO_BATCH }
+  return { files: [], positions: new Map(), totals: NO_TOTALS, activeBatch: NO_BATCH, rejectedFiles: [] }
 }
 
 export function appended(s: ImageListState, entries: readonly FileEntry[]): Partial<ImageListState> {

@@ -3,7 +3,7 @@
 // revealing and copying.
 import { errorText, type Invoke, type Listen } from '../ipc/client'
 import { listenInBatches } from '../ipc/eventBatches'
-import { compressProgressEvent, uploadProgressEvent, type ImageInfo, type ProgressPayload } from '../ipc/records'
+import { compressProgressEvent, uploadProgressEvent, type LoadedImage, type ProgressPayload } from '../ipc/records'
 import type { ModelContext } from '../settings-model/context'
 import { DEFAULT_FILENAME_SUFFIX, type CompressionPresetConfig, type LastRunSummaryFile } from '../settings-model/types'
 import { htmlImage, markdownImage } from './copyFormats'
@@ -117,9 +117,12 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       const listed = new Set(get().files.map((f) => f.path))
       const fresh = paths.filter((p) => !listed.has(p))
       if (fresh.length === 0) return []
-      const infos = await deps.invoke<ImageInfo[]>('load_images', { paths: fresh })
-      const entries = infos.map(pendingEntry)
-      set(appended(get(), entries))
+      const loaded = await deps.invoke<LoadedImage[]>('load_images', { paths: fresh })
+      const entries = loaded.filter((l) => !l.error).map(({ error: _, ...info }) => pendingEntry(info))
+      const rejected = loaded.flatMap((l) => (l.error ? [{ path: l.path, name: l.name, reason: l.error }] : []))
+      // A file offered again is named once, with its latest reason; one that now loads is no longer named.
+      const offered = new Set(loaded.map((l) => l.path))
+      set({ ...appended(get(), entries), rejectedFiles: [...get().rejectedFiles.filter((r) => !offered.has(r.path)), ...rejected] })
       return entries
     },
 
@@ -296,6 +299,8 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       if (runningJob) void actions.stopRun()
       set({ ...emptyList(), lastSaveStatus: 'idle', lastRun: null })
     },
+
+    dismissRejectedFiles: () => set({ rejectedFiles: [] }),
 
     async revealFileInFolder(id) {
       const f = entry(id)

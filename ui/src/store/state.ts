@@ -29,6 +29,13 @@ export interface FileEntry extends ImageInfo {
   providerId?: string
 }
 
+/** A file that was offered but cannot be used, listed apart with the reason. */
+export interface RejectedFile {
+  path: string
+  name: string
+  reason: string
+}
+
 /** Counts and sizes over a set of entries, kept up to date as entries change. */
 export interface ListTotals {
   count: number
@@ -56,6 +63,8 @@ export interface ImageListState {
   positions: ReadonlyMap<string, number>
   totals: ListTotals
   activeBatch: ActiveBatch
+  /** Files offered to the list that cannot be used, until dismissed or the list is cleared. */
+  rejectedFiles: readonly RejectedFile[]
 }
 
 /** What a finished (or running) run was: its results keep these whatever is selected later. */
@@ -99,6 +108,7 @@ export interface RunActions {
   /** Asks the back end to stop the running batch: nothing new starts, started images finish. */
   stopRun(): Promise<void>
   clearAll(): void
+  dismissRejectedFiles(): void
   revealFileInFolder(id: string): Promise<void>
   copyUploadUrl(id: string): Promise<void>
   copyUploadMarkdown(id: string): Promise<void>

@@ -36,6 +36,8 @@
     // Names whose output is not smaller, so the original's bytes are kept.
     kept: [],
     imageSize: { width: 640, height: 480 },
+    // File names load_images cannot use, with the reason it gives.
+    unusable: {},
   }
   const cancelled = new Set()
   const pause = (ms) => new Promise((r) => setTimeout(r, ms))
@@ -165,6 +167,7 @@
         original_size: 1000 * (i + 1),
         ...run.imageSize,
         thumbnail: pixel,
+        error: run.unusable[path.split('/').pop()] ?? null,
       })),
     'shell:set_background_color': () => null,
     'shell:start_dragging': () => null,

@@ -101,6 +101,21 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await page.getByRole('button', { name: 'clear' }).click()
   })
 
+  test('files that cannot be used are named with their reason until dismissed', async () => {
+    await bridge(page, (b) => (b.run.unusable = { 'fake.jpg': 'Not a JPEG file: starts with 0x68 0x69', 'truncated.png': 'PNG data ends early', 'empty.png': 'The file is empty' }))
+    await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/photo.jpg', '/pics/fake.jpg', '/pics/truncated.png', '/pics/empty.png'] })
+    await page.getByText('1 files').waitFor()
+    const notice = page.getByTestId('rejected-files')
+    assert.equal(await notice.getByRole('heading').innerText(), '3 files could not be added')
+    assert.deepEqual(await notice.getByTestId('rejected-file').evaluateAll((els) => els.map((el) => [...el.children].map((c) => c.textContent))), [
+      ['fake.jpg', 'Not a JPEG file: starts with 0x68 0x69'], ['truncated.png', 'PNG data ends early'], ['empty.png', 'The file is empty'],
+    ])
+    await shoot(page, 'main-rejected-en-US')
+    await notice.getByRole('button', { name: 'Dismiss' }).click()
+    assert.equal(await notice.count(), 0)
+    await page.getByRole('button', { name: 'clear' }).click()
+  })
+
   test('an upload workflow without a complete provider cannot run; a complete one uploads and copies addresses', async () => {
     await editSettings((doc) => {
       doc.compression.presets[1].output_dir = '/out'
@@ -263,8 +278,11 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
       await go('#/')
       await page.getByText(emptyText).waitFor()
       await shoot(page, `main-empty-${locale}`)
-      await bridge(page, (b) => b.hold())
-      await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/harbour-at-dawn.png', '/pics/portrait.jpg', '/pics/broken.png'] })
+      await bridge(page, (b) => {
+        b.hold()
+        b.run.unusable = { 'notes.jpg': 'Not a JPEG file: starts with 0x68 0x69' }
+      })
+      await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/harbour-at-dawn.png', '/pics/portrait.jpg', '/pics/broken.png', '/pics/notes.jpg'] })
       await page.getByTestId('batch-progress').waitFor()
       await shoot(page, `main-running-${locale}`)
       await bridge(page, (b) => b.release())

@@ -82,6 +82,31 @@ describe('settings in the store', () => {
   })
 })
 
+describe('unusable files', () => {
+  test('are kept apart with their reason, named once when offered again, forgotten once they load or on clear', async () => {
+    const backend = new FakeBackend()
+    const broken = new Map([['/fake.jpg', 'Not a JPEG file: starts with 0x68 0x69'], ['/empty.png', 'The file is empty']])
+    backend.handlers.load_images = ({ paths }) =>
+      (paths as string[]).map((path) => ({ id: `id-${path}`, path, name: path.slice(1), format: 'png', original_size: 1, width: 1, height: 1,
+        thumbnail: '', error: broken.get(path) ?? null }))
+    const store = createAppStore(backend.deps(), 'en-US')
+    const rejected = () => store.getState().rejectedFiles.map((r) => [r.name, r.reason])
+    const added = await store.getState().addImages(['/fake.jpg', '/good.png', '/empty.png'])
+    expect(added.map((f) => [f.path, 'error' in f])).toEqual([['/good.png', false]])
+    expect(store.getState().files.map((f) => f.path)).toEqual(['/good.png'])
+    expect(rejected()).toEqual([['fake.jpg', 'Not a JPEG file: starts with 0x68 0x69'], ['empty.png', 'The file is empty']])
+
+    broken.delete('/empty.png')
+    await store.getState().addImages(['/fake.jpg', '/empty.png'])
+    expect([store.getState().files.length, rejected()]).toEqual([2, [['fake.jpg', 'Not a JPEG file: starts with 0x68 0x69']]])
+    store.getState().dismissRejectedFiles()
+    expect(rejected()).toEqual([])
+    await store.getState().addImages(['/fake.jpg'])
+    store.getState().clearAll()
+    expect([store.getState().files, rejected()]).toEqual([[], []])
+  })
+})
+
 describe('integrity pass', () => {
   const ctx = testContext()
   const doc = freshDocument(ctx)

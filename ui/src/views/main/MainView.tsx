@@ -13,6 +13,7 @@ import { openImagePicker } from './imagePicker'
 import { CompareView } from '../compare/CompareView'
 import { isFinished } from '../compare/compareEntries'
 import { openCompare, useCompareOpenId } from '../compare/compareStore'
+import { RejectedFiles } from './RejectedFiles'
 import { SummaryCard } from './SummaryCard'
 
 function Header({ hasFiles }: { hasFiles: boolean }) {
@@ -131,6 +132,7 @@ export function MainView() {
     <>
       <main className="relative flex h-full flex-col" style={{ paddingTop: 'var(--app-titlebar-height)' }} inert={comparing}>
         <Header hasFiles={hasFiles} />
+        <RejectedFiles />
         {hasFiles ? <ListScreen /> : <EmptyScreen />}
       </main>
       <CompareView />
