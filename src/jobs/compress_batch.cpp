@@ -124,19 +124,19 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
   // A codec that runs out of memory on one huge image fails that image, not the batch.
   try {
     const auto t3 = Clock::now();
-    auto decoded = compressor::decode_image(image.path);
+    auto decoded = compressor::decode_image_for_resize(image.path, request.resize_step);
     if (!decoded) return fail_image(job, image, t1, source_failure(decoded.error()));
     const double decode_ms = milliseconds_since(t3);
-    const std::string colour_note = std::move(decoded->colour_note);
+    const std::string colour_note = std::move(decoded->image.colour_note);
     job.progress(image, 22);
     if (job.stop.stop_requested()) return job.give_up(image);
 
     const auto t4 = Clock::now();
-    const std::uint32_t decoded_width = decoded->width, decoded_height = decoded->height;
+    const std::uint32_t full_width = decoded->width, full_height = decoded->height;
     compressor::DecodedImage pixels = request.resize_step
                                           ? compressor::apply_resize_step(std::move(*decoded), *request.resize_step)
-                                          : std::move(*decoded);
-    const bool resized = pixels.width != decoded_width || pixels.height != decoded_height;
+                                          : std::move(decoded->image);
+    const bool resized = pixels.width != full_width || pixels.height != full_height;
     const double resize_ms = milliseconds_since(t4);
     job.progress(image, 36);
     // Encoding is the long step; once it has begun the image is finished and written.

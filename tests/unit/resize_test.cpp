@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "compressor/decode/decode.hpp"
 #include "compressor/resize/lanczos.hpp"
 #include "compressor/resize/resize.hpp"
+#include "corpus_support.hpp"
 
 namespace quenbly::compressor {
 namespace {
@@ -199,6 +201,58 @@ TEST(LanczosResizeTest, ShrinkingAveragesDetailInsteadOfAliasing) {
   const DecodedImage out = lanczos_resize(image, 32, 32);
   for (std::size_t y = 4; y < 28; ++y)
     for (std::size_t x = 4; x < 28; ++x) EXPECT_NEAR(out.pixels[y * 32 + x], 127.5, 4) << x << ',' << y;
+}
+
+// Peak signal-to-noise ratio of two 8-bit images of one size and layout (infinite when equal).
+double psnr(const DecodedImage& a, const DecodedImage& b) {
+  double squares = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const double d = double(a.pixels[i]) - double(b.pixels[i]);
+    squares += d * d;
+  }
+  if (squares == 0) return kInf;
+  return 10 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / squares);
+}
+
+// A JPEG that a resize step shrinks to a third or less is decoded at a reduced DCT scale (1/2,
+// 1/4, 1/8); the result keeps the size the whole decode gets and stays within 45 dB PSNR of it:
+// sides that are no multiple of the scale, every EXIF orientation, grey and colour profiles
+// included. CMYK files are always decoded whole.
+TEST(ShrinkOnLoadTest, MatchesTheWholeDecodeWithinPsnr45) {
+  QUENBLY_REQUIRE_CORPUS(corpus);
+  std::vector<std::filesystem::path> files = test::corpus_files(corpus / "exif-orientation", ".jpg");
+  for (const auto& file : test::corpus_files(corpus / "jpeg", ".jpg"))
+    if (!file.filename().string().starts_with("bad_")) files.push_back(file);
+  std::size_t reduced_count = 0;
+  for (const auto& file : files) {
+    auto whole = decode_image(file);
+    if (!whole) continue;  // formats TurboJPEG cannot read at all (lossless) are other tests' business
+    const bool cmyk = file.filename().string().starts_with("cmyk_");
+    const std::uint32_t long_side = std::max(whole->width, whole->height);
+    // Shrinks of 3.75 (too little to reduce), 7 (1/2), 14 (1/4) and 25 (1/8).
+    const ResizeStep steps[] = {{"long-edge", std::floor(long_side / 3.75)}, {"width", std::floor(whole->width / 7.0)},
+                                {"height", std::floor(whole->height / 14.0)}, {"scale", 0.04}};
+    for (const ResizeStep& step : steps) {
+      SCOPED_TRACE(file.filename().string() + " " + step.mode + " " + std::to_string(step.value));
+      const DecodedImage expected = apply_resize_step(*decode_image(file), step);
+      auto decoded = decode_image_for_resize(file, step);
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(decoded->width, whole->width);
+      EXPECT_EQ(decoded->height, whole->height);
+      if (decoded->image.width < whole->width) ++reduced_count;
+      if (cmyk || step.mode == "long-edge") EXPECT_EQ(decoded->image.width, whole->width);
+      const DecodedImage resized = apply_resize_step(std::move(*decoded), step);
+      ASSERT_EQ(resized.width, expected.width);
+      ASSERT_EQ(resized.height, expected.height);
+      ASSERT_EQ(resized.layout, expected.layout);
+      EXPECT_GE(psnr(resized, expected), 45.0);
+    }
+  }
+  EXPECT_GT(reduced_count, 2 * files.size());  // most files were decoded reduced at every scale
+  // Without a step, or a step that does not shrink, the image comes back whole.
+  const auto& photo = files.front();
+  EXPECT_EQ(decode_image_for_resize(photo, std::nullopt)->image.width, decode_image(photo)->width);
+  EXPECT_EQ(decode_image_for_resize(photo, ResizeStep{"long-edge", 100000})->image.width, decode_image(photo)->width);
 }
 
 }  // namespace

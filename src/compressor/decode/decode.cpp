@@ -1,7 +1,10 @@
 #include "compressor/decode/decode.hpp"
 
+#include <algorithm>
+
 #include "compressor/decode/format_readers.hpp"
 #include "compressor/formats.hpp"
+#include "compressor/resize/resize.hpp"
 #include "core/file_io.hpp"
 
 namespace quenbly::compressor {
@@ -21,6 +24,20 @@ DecodeResult decode_as(std::string_view format, std::span<const std::uint8_t> by
   if (format == "bmp") return decode_bmp(bytes);
   if (format == "avif") return decode_avif(bytes);
   return std::unexpected(std::string(kUnsupportedImageFormat));
+}
+
+// Decodes reduced where the format allows it (JPEG), else whole.
+std::expected<ReducedDecode, std::string> decode_reduced(const std::filesystem::path& path,
+                                                         const ReductionFloor& floor) {
+  const auto format = detect_format(path.string());
+  if (!format) return std::unexpected(std::string(kUnsupportedImageFormat));
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (*format == "jpg") return decode_jpeg_reduced(*bytes, floor);
+  auto image = decode_as(*format, *bytes);
+  if (!image) return std::unexpected(image.error());
+  const std::uint32_t width = image->width, height = image->height;
+  return ReducedDecode{std::move(*image), width, height, 1};
 }
 
 }  // namespace
@@ -43,17 +60,25 @@ std::expected<DecodedImage, std::string> decode_image(const std::filesystem::pat
   return decode_as(*format, *bytes);
 }
 
-std::expected<PreviewDecode, std::string> decode_image_for_preview(const std::filesystem::path& path,
+std::expected<ReducedDecode, std::string> decode_image_for_preview(const std::filesystem::path& path,
                                                                    std::uint32_t min_side) {
-  const auto format = detect_format(path.string());
-  if (!format) return std::unexpected(std::string(kUnsupportedImageFormat));
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (*format == "jpg") return decode_jpeg_for_preview(*bytes, min_side);
-  auto image = decode_as(*format, *bytes);
-  if (!image) return std::unexpected(image.error());
-  const std::uint32_t width = image->width, height = image->height;
-  return PreviewDecode{std::move(*image), width, height};
+  return decode_reduced(path, [min_side](ImageDimensions full, bool) {
+    return min_side == 0 ? full : ImageDimensions{min_side, min_side};
+  });
+}
+
+std::expected<ReducedDecode, std::string> decode_image_for_resize(const std::filesystem::path& path,
+                                                                  const std::optional<ResizeStep>& step) {
+  return decode_reduced(path, [&step](ImageDimensions full, bool cmyk) {
+    const auto target = step ? resize_target(full.width, full.height, *step) : std::nullopt;
+    // CMYK becomes RGB through products of its samples: averaged before that, colours shift
+    // (29 to 33 dB PSNR from the whole decode's result on the corpus's CMYK files).
+    if (!target || cmyk) return full;
+    // DCT scaling works block by block, a coarse filter: Lanczos does at least the last third of
+    // the shrink. Leaving it only the last half, pixel-sharp small pictures came out at 42 to
+    // 44 dB PSNR from the whole decode's result; with a third, every corpus JPEG above 48 dB.
+    return ImageDimensions{std::min(full.width, 3 * target->width), std::min(full.height, 3 * target->height)};
+  });
 }
 
 }  // namespace quenbly::compressor

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "compressor/decoded_image.hpp"
+#include "core/records.hpp"
 
 namespace quenbly::compressor {
 
@@ -14,16 +16,30 @@ namespace quenbly::compressor {
 // decoder's text.
 std::expected<DecodedImage, std::string> decode_image(const std::filesystem::path& path);
 
-// A decode for a small preview: a JPEG comes back reduced by DCT scaling (1/2, 1/4 or 1/8) as far
-// as both sides stay at least `min_side` (0: not reduced), which skips most of the work on a
-// photo; other formats come back whole. `width` and `height` are always the full display size,
-// and a file fails exactly when decode_image fails on it.
-struct PreviewDecode {
+// A decode that may come back smaller than the picture, for callers that shrink it anyway:
+// `width` and `height` are always the full display size, and a file fails exactly when
+// decode_image fails on it. A reduced image holds one pixel per `reduction` x `reduction` pixels
+// of the picture; where a side is not a multiple of `reduction` its last pixel covers only the
+// rest (`image.width` is width / reduction rounded up), so the picture spans width / reduction
+// of its pixels, not image.width.
+struct ReducedDecode {
   DecodedImage image;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint32_t reduction = 1;
 };
-std::expected<PreviewDecode, std::string> decode_image_for_preview(const std::filesystem::path& path,
+
+// For a small preview: a JPEG comes back reduced by DCT scaling (1/2, 1/4 or 1/8) as far as both
+// sides stay at least `min_side` (0: not reduced), which skips most of the work on a photo; other
+// formats come back whole.
+std::expected<ReducedDecode, std::string> decode_image_for_preview(const std::filesystem::path& path,
                                                                    std::uint32_t min_side);
+
+// For a resize step (none: the whole image): a JPEG that the step shrinks to a third or less
+// comes back reduced by DCT scaling as far as it stays at least three times the step's size on
+// both sides; apply_resize_step then gives it exactly the size the whole image would get. CMYK
+// JPEGs and other formats come back whole.
+std::expected<ReducedDecode, std::string> decode_image_for_resize(const std::filesystem::path& path,
+                                                                  const std::optional<ResizeStep>& step);
 
 }  // namespace quenbly::compressor

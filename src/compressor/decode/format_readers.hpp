@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -28,9 +29,12 @@ using DecodeResult = std::expected<DecodedImage, std::string>;
 using HeaderResult = std::expected<ImageDimensions, std::string>;
 
 DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes);
-// As decode_jpeg, reduced as decode_image_for_preview describes.
-std::expected<PreviewDecode, std::string> decode_jpeg_for_preview(std::span<const std::uint8_t> bytes,
-                                                                  std::uint32_t min_side);
+// The least size (display axes) a reduced decode must keep, given the full display size and
+// whether the file holds CMYK (or YCCK) samples.
+using ReductionFloor = std::function<ImageDimensions(ImageDimensions full, bool cmyk)>;
+// As decode_jpeg, reduced by 1/2, 1/4 or 1/8 as far as both sides stay at least the floor.
+std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
+                                                              const ReductionFloor& floor);
 DecodeResult decode_png(std::span<const std::uint8_t> bytes);
 DecodeResult decode_webp(std::span<const std::uint8_t> bytes);
 DecodeResult decode_tiff(std::span<const std::uint8_t> bytes);

@@ -106,8 +106,8 @@ std::string handle_error(tjhandle handle) { return tjGetErrorStr2(handle); }
 
 }  // namespace
 
-std::expected<PreviewDecode, std::string> decode_jpeg_for_preview(std::span<const std::uint8_t> bytes,
-                                                                  std::uint32_t min_side) {
+std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
+                                                              const ReductionFloor& floor) {
   std::unique_ptr<void, decltype(&tjDestroy)> handle(tjInitDecompress(), tjDestroy);
   if (!handle) return std::unexpected(std::string(tjGetErrorStr2(nullptr)));
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
@@ -121,18 +121,26 @@ std::expected<PreviewDecode, std::string> decode_jpeg_for_preview(std::span<cons
   if (auto allowed = check_decode_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
       !allowed)
     return std::unexpected(allowed.error());
-  // The strongest DCT reduction that keeps both sides at least min_side (0: none).
+  MemoryByteSource source(bytes);
+  const JpegMarkers markers = scan_markers(source);
+  const int orientation = exif_orientation(markers.exif);
+  const bool transposed = orientation_swaps_axes(orientation);
+  ImageDimensions full{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  if (transposed) std::swap(full.width, full.height);
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  ImageDimensions least = floor(full, cmyk);
+  if (transposed) std::swap(least.width, least.height);  // the scale applies to the stored axes
+
+  // The strongest reduction by 1/2, 1/4 or 1/8 that keeps both sides at least the floor.
+  // TurboJPEG's other eighths (3/8, 5/8, 3/4...) leave its SIMD paths: a 24 MP photo took 1.3 to
+  // 2.2 times as long at those scales as decoded whole.
   tjscalingfactor scale{1, 1};
   for (const int denominator : {2, 4, 8}) {
     const tjscalingfactor next{1, denominator};
-    if (min_side == 0 || TJSCALED(width, next) < int(min_side) || TJSCALED(height, next) < int(min_side)) break;
+    if (std::uint32_t(TJSCALED(width, next)) < least.width || std::uint32_t(TJSCALED(height, next)) < least.height) break;
     scale = next;
   }
   const int scaled_width = TJSCALED(width, scale), scaled_height = TJSCALED(height, scale);
-
-  MemoryByteSource source(bytes);
-  const JpegMarkers markers = scan_markers(source);
-  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   const bool grey = colorspace == TJCS_GRAY;
   DecodedImage image = make_image(static_cast<std::uint32_t>(scaled_width), static_cast<std::uint32_t>(scaled_height),
                                   grey ? PixelLayout::Grey : PixelLayout::Rgb);
@@ -152,16 +160,14 @@ std::expected<PreviewDecode, std::string> decode_jpeg_for_preview(std::span<cons
   const SourceColour colour = embedded_profile(markers.icc_pieces);
   if (cmyk && !convert_cmyk_to_srgb(colour, cmyk_pixels, markers.adobe, image))
     cmyk_to_rgb(cmyk_pixels, image, markers.adobe);
-  const int orientation = exif_orientation(markers.exif);
-  PreviewDecode preview{orient_for_display(std::move(image), orientation), static_cast<std::uint32_t>(width),
-                        static_cast<std::uint32_t>(height)};
-  if (!cmyk) convert_to_srgb(preview.image, colour);
-  if (orientation_swaps_axes(orientation)) std::swap(preview.width, preview.height);
-  return preview;
+  ReducedDecode decoded{orient_for_display(std::move(image), orientation), full.width, full.height,
+                        static_cast<std::uint32_t>(scale.denom)};
+  if (!cmyk) convert_to_srgb(decoded.image, colour);
+  return decoded;
 }
 
 DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes) {
-  auto whole = decode_jpeg_for_preview(bytes, 0);
+  auto whole = decode_jpeg_reduced(bytes, [](ImageDimensions full, bool) { return full; });
   if (!whole) return std::unexpected(whole.error());
   return std::move(whole->image);
 }

@@ -39,8 +39,9 @@ struct AxisWeights {
   std::vector<float> weights;        // output-major, `stride` per output
 };
 
-AxisWeights compute_weights(std::uint32_t in_size, std::uint32_t out_size) {
-  const double scale = double(in_size) / out_size;
+// `in_extent` (at most `in_size`) is how many input pixels the output spans.
+AxisWeights compute_weights(std::uint32_t in_size, double in_extent, std::uint32_t out_size) {
+  const double scale = in_extent / out_size;
   // Shrinking stretches the kernel over the input so that it also removes what the output
   // cannot represent; enlarging keeps the plain three-lobe kernel.
   const double stretch = std::max(scale, 1.0);
@@ -206,12 +207,17 @@ RowCodec codec_for(const DecodedImage& image) {
 }  // namespace
 
 DecodedImage lanczos_resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height) {
+  return lanczos_resize(image, width, height, image.width, image.height);
+}
+
+DecodedImage lanczos_resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height, double source_width,
+                            double source_height) {
   DecodedImage out = make_image(width, height, image.layout, image.sample);
   if (width == 0 || height == 0 || image.width == 0 || image.height == 0) return out;
 
   const RowCodec codec = codec_for(image);
-  const AxisWeights across = compute_weights(image.width, width);
-  const AxisWeights down = compute_weights(image.height, height);
+  const AxisWeights across = compute_weights(image.width, source_width, width);
+  const AxisWeights down = compute_weights(image.height, source_height, height);
 
   // Rows are resampled across once each and kept in a ring just deep enough for the widest
   // vertical window; the windows only move down, so a row is overwritten once no output needs it.

@@ -59,9 +59,16 @@ std::optional<ImageSize> resize_target(std::uint32_t width, std::uint32_t height
 }
 
 DecodedImage apply_resize_step(DecodedImage image, const ResizeStep& step) {
-  const auto target = resize_target(image.width, image.height, step);
-  if (!target) return image;
-  return lanczos_resize(image, target->width, target->height);
+  const std::uint32_t width = image.width, height = image.height;
+  return apply_resize_step(ReducedDecode{std::move(image), width, height, 1}, step);
+}
+
+DecodedImage apply_resize_step(ReducedDecode decoded, const ResizeStep& step) {
+  const auto target = resize_target(decoded.width, decoded.height, step);
+  if (!target) return std::move(decoded.image);  // never reduced: the decode reduces only what is resized
+  const double reduction = decoded.reduction;
+  return lanczos_resize(decoded.image, target->width, target->height, decoded.width / reduction,
+                        decoded.height / reduction);
 }
 
 }  // namespace quenbly::compressor

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "compressor/decode/decode.hpp"
 #include "compressor/decoded_image.hpp"
 #include "core/records.hpp"
 
@@ -23,5 +24,9 @@ std::optional<ImageSize> resize_target(std::uint32_t width, std::uint32_t height
 // The image resampled (three-lobe Lanczos, layout kept) to resize_target's size, or the same
 // image untouched. Never fails.
 DecodedImage apply_resize_step(DecodedImage image, const ResizeStep& step);
+
+// The same for an image decoded for the step (decode_image_for_resize), perhaps already reduced:
+// the size follows from the full size, so it is the one the whole image would get.
+DecodedImage apply_resize_step(ReducedDecode decoded, const ResizeStep& step);
 
 }  // namespace quenbly::compressor
