@@ -25,11 +25,23 @@ function realPhotos() {
 }
 
 // Every frame's start and length, and the moments the list shows all images, the run button is
-// pressed, a row first shows its image started (the engine's first progress event) and the page
-// shows the run done; all in the page's performance time.
+// pressed, compress_batch is sent, its first progress event arrives, a row in view first shows
+// its image started and the page shows the run done; all in the page's performance time.
 const instrumentScript = `
   const expected = String(arguments[0])
-  const b = (window.__bench = { frames: [], listShownAt: null, clickAt: null, firstStartAt: null, pageDoneAt: null })
+  const b = (window.__bench = { frames: [], listShownAt: null, clickAt: null, requestAt: null, firstEventAt: null, firstStartAt: null, pageDoneAt: null })
+  // When the page sends compress_batch, and when the first of its progress events reaches the page.
+  const ipc = window.webkit.messageHandlers.ipc
+  const post = ipc.postMessage.bind(ipc)
+  ipc.postMessage = (text) => {
+    const sent = post(text)
+    if (b.requestAt === null && text.startsWith('{"cmd":"compress_batch"')) {
+      b.requestAt = performance.now()
+      const jobId = JSON.parse(text).args.jobId
+      window.__QUENBLY_IPC__.listen('compress-progress:' + jobId, () => (b.firstEventAt ??= performance.now()))
+    }
+    return sent
+  }
   const started = new MutationObserver(() => {
     if (b.clickAt === null || !document.querySelector('[data-testid="file-row"]:not([data-status="pending"])')) return
     b.firstStartAt = performance.now()
@@ -134,7 +146,7 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
 
     const droppedAt = await driver.executeScript(dropScript, paths)
     const bench = () =>
-      driver.executeScript('const b = window.__bench; return { listShownAt: b.listShownAt, clickAt: b.clickAt, firstStartAt: b.firstStartAt, pageDoneAt: b.pageDoneAt }')
+      driver.executeScript('const b = window.__bench; return { listShownAt: b.listShownAt, clickAt: b.clickAt, requestAt: b.requestAt, firstEventAt: b.firstEventAt, firstStartAt: b.firstStartAt, pageDoneAt: b.pageDoneAt }')
     const { listShownAt } = await waitFor(async () => ((await bench()).listShownAt !== null ? bench() : null), 'the list to show every image', 600000)
     console.error(`shell: list shown ${Math.round(listShownAt - droppedAt)} ms after the drop`)
     await sleep(1000)
@@ -164,12 +176,14 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
     const line =
       `batch ${paths.length}: engine done ${ms(engineDone)} ms, page done ${ms(pageDone)} ms, page lag ${ms(pageDone - engineDone)} ms, ` +
       `longest frame ${ms(longest)} ms, median scroll frame ${ms(median(scroll.lengths))} ms, web process peak ${ms(mib(web.peak))} MiB, ` +
-      `click to first file ${ms(done.firstStartAt - done.clickAt)} ms`
+      `click to first file ${ms(done.firstEventAt - done.clickAt)} ms`
     const details = [
       `  images: ${paths.length} (${sample.paths.length} copies of ${sample.description}; ${photos.length} photos from the shared corpus)`,
       `  default workflow (compress only, built-in save-as preset) into an empty folder; ${files} files written`,
       `  list shown ${ms(listShownAt - droppedAt)} ms after the drop (load_images included)`,
-      `  click to first file: to the first row showing its image started; the first output file was written ${ms(Math.min(...times) - clickWall)} ms after the click`,
+      `  click to first file: to the engine's first image started, as its first progress event reaches the page; after the click, compress_batch was sent at ` +
+        `${ms(done.requestAt - done.clickAt)} ms, the first output file was written at ${ms(Math.min(...times) - clickWall)} ms, and the first row in view ` +
+        `showed its image started at ${ms(done.firstStartAt - done.clickAt)} ms (the engine takes the largest images first; those rows are further down)`,
       `  web process peak: RSS ${mib(web.peak).toFixed(1)} MiB, PSS ${mib(web.peakPss).toFixed(1)} MiB (sampled every ${SAMPLE_MS} ms from the drop)`,
       `  scroll: ${SCROLL_FRAMES} frames of ${SCROLL_STEP_PX} px; longest frame over the drop, the run and the scroll`,
       `  load average (1 min) during the run: ${loads.map((l) => l.toFixed(1)).join(' ')}`,
