@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup ui build test format-check run install bench bench-shell bench-compare-view microbench fuzz
+.PHONY: setup ui build test format-check run install deb bench bench-shell bench-compare-view microbench fuzz
 
 setup:
 	bash scripts/setup
@@ -29,6 +29,11 @@ run: build
 
 install: build
 	cmake --install $(BUILD)
+
+# The Debian package: $(BUILD)/quenbly_<version>_amd64.deb (install it with
+# `apt-get install ./$(BUILD)/quenbly_<version>_amd64.deb`).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # Peer comparison (bench/compare; BENCH_ARGS are passed on, e.g. BENCH_ARGS="--subset 6"), and
 # the Google Benchmark micro-benchmarks of the heavy steps. Neither is part of `make test`.

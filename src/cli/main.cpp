@@ -53,7 +53,8 @@ constexpr std::string_view kUsage =
     "                                from the credential store), keyed by the workflow's upload\n"
     "                                step (default {yyyy}/{mm}/{dd}); prints each object key and\n"
     "                                public address, one file per line\n"
-    "  help                          show this help\n";
+    "  help                          show this help\n"
+    "  --version                     print the version\n";
 
 int run_invoke(const std::string& command, const std::string& args_text) {
   Json args = Json::object();
@@ -177,6 +178,10 @@ int main(int argc, char** argv) {
     return run_invoke(arguments[1], arguments.size() == 3 ? arguments[2] : "");
   if (command == "upload") return run_upload({arguments.begin() + 1, arguments.end()});
   if (command == "settings" && arguments.size() == 2 && arguments[1] == "path") return run_settings_path();
+  if (command == "--version" && arguments.size() == 1) {
+    std::cout << "quenbly-cli " << QUENBLY_VERSION << '\n';
+    return 0;
+  }
   if (command == "help" || command == "--help" || command == "-h") {
     std::cout << kUsage;
     return 0;
