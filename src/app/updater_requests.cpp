@@ -6,6 +6,9 @@
 namespace quenbly::app {
 
 void UpdaterRequests::provide_into(CommandTable& table) {
+  table.provide(kUpdaterSourceRequest, [this](const Json&, ReplyCallback reply) {
+    reply(OrderedJson(updater_.package_managed() ? "package-manager" : "self"));
+  });
   table.provide(kUpdaterCheckRequest, [this](const Json&, ReplyCallback reply) { check(std::move(reply)); });
   table.provide(kUpdaterInstallRequest,
                 [this](const Json& args, ReplyCallback reply) { install(args, std::move(reply)); });

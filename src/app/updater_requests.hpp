@@ -1,6 +1,6 @@
-// The page's updater requests (check, install), provided to the command table by the desktop app
-// and answered on the task runtime so the event loop never waits on the network; download
-// progress goes to the event name the page chose.
+// The page's updater requests (who updates this copy, check, install), provided to the command
+// table by the desktop app and answered on the task runtime so the event loop never waits on the
+// network; download progress goes to the event name the page chose.
 #pragma once
 
 #include <string>
@@ -15,7 +15,8 @@ class UpdaterRequests {
   UpdaterRequests(update::Updater& updater, jobs::WorkerPool& task_runtime, EventEmitter events)
       : updater_(updater), task_runtime_(task_runtime), events_(events) {}
 
-  // Answers the check (null or {version, body}) and the install (null once installed).
+  // Answers the source ("package-manager" or "self"), the check (null or {version, body}) and
+  // the install (null once installed).
   void provide_into(CommandTable& table);
 
  private:

@@ -21,6 +21,7 @@ void declare_window_commands(CommandTable& table) {
   declare(kExitRequest, "");
   declare(kRestartRequest, "");
   declare(kListenRequest, "event: string");
+  declare(kUpdaterSourceRequest, "");
   declare(kUpdaterCheckRequest, "");
   declare(kUpdaterInstallRequest, "version: string, progressEvent: string");
 }

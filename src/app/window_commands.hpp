@@ -23,6 +23,7 @@ inline constexpr std::string_view kRestartRequest = "shell:restart";
 inline constexpr std::string_view kListenRequest = "shell:listen";
 inline constexpr std::string_view kUpdaterCheckRequest = "shell:updater_check";
 inline constexpr std::string_view kUpdaterInstallRequest = "shell:updater_install";
+inline constexpr std::string_view kUpdaterSourceRequest = "shell:updater_source";
 
 void declare_window_commands(CommandTable& table);
 

@@ -8,6 +8,7 @@
 
 #include "core/file_io.hpp"
 #include "update/https_fetch.hpp"
+#include "update/install_target.hpp"
 #include "update/minisign.hpp"
 #include "update/release_manifest.hpp"
 #include "update/semantic_version.hpp"
@@ -94,6 +95,7 @@ class StagedFile {
 }  // namespace
 
 std::expected<std::optional<FoundUpdate>, std::string> Updater::check() {
+  if (config_.package_managed) return std::unexpected(std::string(kPackageManagedUpdates));
   if (auto key = trusted_key(config_); !key) return std::unexpected(key.error());
   auto manifest = fetch_manifest(config_, stopped_);
   if (!manifest) return std::unexpected(manifest.error());
@@ -118,6 +120,7 @@ std::expected<void, std::string> Updater::download_and_install(std::string_view 
       flag.notify_all();
     }
   } clear_installing{installing_};
+  if (config_.package_managed) return std::unexpected(std::string(kPackageManagedUpdates));
 
   auto key = trusted_key(config_);
   if (!key) return std::unexpected(key.error());

@@ -21,6 +21,9 @@ struct UpdaterConfig {
   std::string current_version;  // of the running build
   std::string platform;         // its key in the manifest's "platforms"
   std::expected<std::filesystem::path, std::string> install_target;  // or why this copy cannot update itself
+  // Installed by the system's package manager, which alone updates it: nothing is checked,
+  // downloaded or replaced.
+  bool package_managed = false;
 };
 
 // The build's settings, each overridable by the environment variable of the same name
@@ -48,6 +51,8 @@ class Updater {
   // Installs `version`, which must still be the one the server offers. Progress goes to
   // `notices`; the running program is not restarted.
   std::expected<void, std::string> download_and_install(std::string_view version, const DownloadNotices& notices);
+
+  bool package_managed() const { return config_.package_managed; }
 
   // Abandons a download in progress and any later one, returning once the abandoned download has
   // removed its staged file; the app calls it when it shuts down, so quitting never waits for a

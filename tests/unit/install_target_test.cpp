@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(InstallTarget, PicksTheFileThatRunsAndLeavesPackagesToTheirManager) {
+TEST(InstallTarget, PicksTheFileThatRuns) {
   char pattern[] = "/tmp/quenbly-install-XXXXXX";
   ASSERT_TRUE(::mkdtemp(pattern));
   const fs::path folder = pattern;
@@ -22,11 +22,6 @@ TEST(InstallTarget, PicksTheFileThatRunsAndLeavesPackagesToTheirManager) {
   EXPECT_EQ(choose_install_target(nullptr, binary), binary);
   EXPECT_EQ(choose_install_target("", binary), binary);
 
-  auto packaged = choose_install_target(nullptr, "/usr/bin/quenbly");
-  ASSERT_FALSE(packaged);
-  EXPECT_EQ(packaged.error(),
-            "This copy of Quenbly was installed with the system's package manager: update it there");
-  EXPECT_FALSE(choose_install_target(nullptr, "/usr/lib/quenbly/../../bin/quenbly"));
   EXPECT_FALSE(choose_install_target(nullptr, ""));
   EXPECT_FALSE(choose_install_target("relative/Quenbly.AppImage", binary));
 
@@ -35,6 +30,18 @@ TEST(InstallTarget, PicksTheFileThatRunsAndLeavesPackagesToTheirManager) {
   EXPECT_EQ(missing.error(), "Cannot replace " + (folder / "gone" / "quenbly").string() +
                                  ": No such file or directory (os error 2)");
   fs::remove_all(folder);
+}
+
+// Programs in the system's /usr are the package manager's; elsewhere dpkg's own answer decides.
+TEST(InstallTarget, KnowsTheFilesOfInstalledPackages) {
+  EXPECT_TRUE(installed_by_package_manager("/usr/bin/quenbly"));
+  EXPECT_TRUE(installed_by_package_manager("/usr/lib/quenbly/../../bin/quenbly"));
+  EXPECT_FALSE(installed_by_package_manager("/usr/local/bin/quenbly"));
+  EXPECT_FALSE(installed_by_package_manager("/home/me/Applications/quenbly"));
+  EXPECT_FALSE(installed_by_package_manager("relative/quenbly"));
+  if (::access("/usr/bin/dpkg-query", X_OK) != 0) GTEST_SKIP() << "no dpkg on this system";
+  EXPECT_TRUE(installed_by_package_manager("/etc/debian_version"));  // base-files
+  EXPECT_FALSE(installed_by_package_manager("/etc/quenbly-not-a-packaged-file"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "../../support/minisign_signer.hpp"
 #include "app/updater_requests.hpp"
 #include "core/file_io.hpp"
+#include "update/install_target.hpp"
 #include "update/release_manifest.hpp"
 #include "update/updater.hpp"
 
@@ -365,12 +366,25 @@ TEST_F(UpdaterTest, SaysWhyItCannotCheckOrInstall) {
     EXPECT_TRUE(found.error().starts_with(c.error_start)) << c.name << ": " << found.error();
   }
 
-  UpdaterConfig packaged = config();
-  packaged.install_target = std::unexpected(std::string("installed by the package manager"));
-  Updater updater(packaged);
-  auto installed = updater.download_and_install("0.3.0", {[](auto) {}, [](auto) {}, [] {}});
+  UpdaterConfig unwritable = config();
+  unwritable.install_target = std::unexpected(std::string("Cannot replace the app"));
+  auto installed = Updater(unwritable).download_and_install("0.3.0", {[](auto) {}, [](auto) {}, [] {}});
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "installed by the package manager");
+  EXPECT_EQ(installed.error(), "Cannot replace the app");
+
+  // A copy the package manager owns asks the server nothing, even with a newer version offered
+  // and a target it could write.
+  UpdaterConfig packaged = config();
+  packaged.package_managed = true;
+  Updater managed(packaged);
+  auto checked = managed.check();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), kPackageManagedUpdates);
+  bool started = false;
+  auto refused = managed.download_and_install("0.3.0", {[&](auto) { started = true; }, [](auto) {}, [] {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kPackageManagedUpdates);
+  EXPECT_FALSE(started);
   auto withdrawn = install("0.2.5");
   ASSERT_FALSE(withdrawn);
   EXPECT_EQ(withdrawn.error(), "Version 0.2.5 is no longer offered by the update server (it offers 0.3.0)");

@@ -1,9 +1,10 @@
-// The online-update flow: check, download and install with progress, restart.
+// The online-update flow: check, download and install with progress, restart. A copy installed
+// by the system's package manager is updated by it: the flow then stays in `managed`.
 import { createStore, type StoreApi } from 'zustand/vanilla'
 import { errorText } from '../ipc/client'
-import type { FoundUpdate, Updater } from '../shell/services'
+import type { FoundUpdate, Updater, UpdateSource } from '../shell/services'
 
-export type UpdatePhase = 'idle' | 'checking' | 'latest' | 'available' | 'downloading' | 'ready' | 'error'
+export type UpdatePhase = 'idle' | 'checking' | 'latest' | 'available' | 'downloading' | 'ready' | 'error' | 'managed'
 
 /** A catalogue text with its parameters, or a failure text shown as it is. */
 export type StatusMessage = { key: string; params?: Record<string, string> } | { text: string } | null
@@ -19,6 +20,8 @@ export interface UpdateState {
 
 export interface UpdateMachine {
   state: StoreApi<UpdateState>
+  /** Asks once who updates this copy; enters `managed` when it is the package manager. */
+  readSource(): Promise<void>
   check(): Promise<void>
   downloadAndInstall(): Promise<void>
   restart(): Promise<void>
@@ -34,10 +37,22 @@ export function createUpdateMachine(updater: Updater): UpdateMachine {
     percent: 0,
   }))
   const fail = (error: unknown) => state.setState({ phase: 'error', message: { text: errorText(error) } })
+  let source: Promise<UpdateSource> | null = null
+  // True (and `managed` entered) when the package manager updates this copy.
+  const managed = async () => {
+    source ??= updater.source().catch((): UpdateSource => 'self')
+    if ((await source) !== 'package-manager') return false
+    state.setState({ phase: 'managed', message: { key: 'updates.packageManaged' }, update: null })
+    return true
+  }
 
   return {
     state,
+    async readSource() {
+      await managed()
+    },
     async check() {
+      if (await managed()) return
       state.setState({ phase: 'checking', message: null, version: '', notes: '', update: null, percent: 0 })
       try {
         const update = await updater.check()
@@ -58,7 +73,7 @@ export function createUpdateMachine(updater: Updater): UpdateMachine {
     },
     async downloadAndInstall() {
       const { update } = state.getState()
-      if (!update) return
+      if (!update || (await managed())) return
       state.setState({ phase: 'downloading', message: null, percent: 0 })
       let contentLength = 0
       let downloaded = 0

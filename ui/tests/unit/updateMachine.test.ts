@@ -1,17 +1,21 @@
 import { describe, expect, test } from 'vitest'
-import type { DownloadNotice, FoundUpdate, Updater } from '../../src/shell/services'
+import type { DownloadNotice, FoundUpdate, Updater, UpdateSource } from '../../src/shell/services'
 import { createUpdateMachine } from '../../src/updates/updateMachine'
 
 /** An updater that answers with scripted results and records the percent seen after each notice. */
-function scripted(found: FoundUpdate | null | Error, notices: DownloadNotice[] = [], installError?: Error) {
+function scripted(found: FoundUpdate | null | Error, notices: DownloadNotice[] = [], installError?: Error, source: UpdateSource = 'self') {
   const percents: number[] = []
+  const calls: string[] = []
   let machine: ReturnType<typeof createUpdateMachine>
   const updater: Updater = {
+    source: async () => source,
     check: async () => {
+      calls.push('check')
       if (found instanceof Error) throw found
       return found
     },
     downloadAndInstall: async (_update, onNotice) => {
+      calls.push('install')
       for (const n of notices) {
         onNotice(n)
         percents.push(machine.state.getState().percent)
@@ -21,7 +25,7 @@ function scripted(found: FoundUpdate | null | Error, notices: DownloadNotice[] =
     restart: async () => { throw new Error('restart refused') },
   }
   machine = createUpdateMachine(updater)
-  return { machine, percents }
+  return { machine, percents, calls }
 }
 
 describe('update flow', () => {
@@ -63,5 +67,15 @@ describe('update flow', () => {
     expect(other.state.getState()).toMatchObject({ phase: 'error', message: { text: 'download failed' } })
     await other.restart()
     expect(other.state.getState().message).toEqual({ text: 'restart refused' })
+  })
+
+  test('a copy of the package manager never asks the updater and says who updates it', async () => {
+    const { machine, calls } = scripted({ version: '9.0.0', body: null }, [], undefined, 'package-manager')
+    await machine.readSource()
+    expect(machine.state.getState()).toMatchObject({ phase: 'managed', message: { key: 'updates.packageManaged' } })
+    await machine.check()
+    await machine.downloadAndInstall()
+    expect(machine.state.getState().phase).toBe('managed')
+    expect(calls).toEqual([])
   })
 })

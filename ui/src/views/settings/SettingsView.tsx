@@ -76,7 +76,8 @@ export function SettingsView() {
 
   useEffect(() => {
     shell.appVersion().then(setVersion, (error: unknown) => console.error('Failed to read app version', errorText(error)))
-  }, [])
+    void machine.readSource()
+  }, [machine])
 
   // The route's query decides the section and the open cards, on arrival and on every change.
   useEffect(() => {

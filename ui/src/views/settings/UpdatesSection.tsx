@@ -15,6 +15,7 @@ export function UpdatesSection({ machine, version }: { machine: UpdateMachine; v
   const update = useStore(machine.state)
   const checking = update.phase === 'checking'
   const downloading = update.phase === 'downloading'
+  const managed = update.phase === 'managed'
 
   return (
     <div className="flex flex-col gap-4">
@@ -30,7 +31,7 @@ export function UpdatesSection({ machine, version }: { machine: UpdateMachine; v
               </span>
             ) : null}
           </div>
-          <div className="flex shrink-0 gap-2">
+          <div className={`flex shrink-0 gap-2 ${managed ? 'hidden' : ''}`}>
             <button type="button" className="btn btn-secondary" disabled={checking || downloading} onClick={() => void machine.check()}>
               <RefreshCw size={13} className={checking ? 'spin' : ''} />
               {t('updates.checkUpdate')}
