@@ -17,6 +17,8 @@ void declare_window_commands(CommandTable& table) {
   declare(kStartDraggingRequest, "");
   declare(kScaleFactorRequest, "");
   declare(kSetBackgroundColorRequest, "color: string");
+  declare(kSetWindowChromeRequest,
+          "scheme: \"light\" | \"dark\", text: string, hover: string, popover: string, border: string, accent: string");
   declare(kAppVersionRequest, "");
   declare(kExitRequest, "");
   declare(kRestartRequest, "");

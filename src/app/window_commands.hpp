@@ -17,6 +17,7 @@ inline constexpr std::string_view kFileExistsRequest = "shell:file_exists";
 inline constexpr std::string_view kStartDraggingRequest = "shell:start_dragging";
 inline constexpr std::string_view kScaleFactorRequest = "shell:scale_factor";
 inline constexpr std::string_view kSetBackgroundColorRequest = "shell:set_background_color";
+inline constexpr std::string_view kSetWindowChromeRequest = "shell:set_window_chrome";
 inline constexpr std::string_view kAppVersionRequest = "shell:app_version";
 inline constexpr std::string_view kExitRequest = "shell:exit";
 inline constexpr std::string_view kRestartRequest = "shell:restart";

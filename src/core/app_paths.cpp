@@ -37,10 +37,16 @@ std::expected<std::filesystem::path, std::string> config_directory() {
   return *base / kBundleIdentifier;
 }
 
-std::expected<std::filesystem::path, std::string> log_directory() {
+std::expected<std::filesystem::path, std::string> state_directory() {
   auto base = xdg_base("XDG_STATE_HOME", ".local/state");
   if (!base) return std::unexpected(base.error());
-  return *base / kBundleIdentifier / "logs";
+  return *base / kBundleIdentifier;
+}
+
+std::expected<std::filesystem::path, std::string> log_directory() {
+  auto state = state_directory();
+  if (!state) return std::unexpected(state.error());
+  return *state / "logs";
 }
 
 }  // namespace quenbly

@@ -14,6 +14,10 @@ inline constexpr std::string_view kBundleIdentifier = "app.quenbly.desktop";
 // $XDG_CONFIG_HOME/app.quenbly.desktop (default ~/.config/app.quenbly.desktop).
 std::expected<std::filesystem::path, std::string> config_directory();
 
+// $XDG_STATE_HOME/app.quenbly.desktop (default ~/.local/state/app.quenbly.desktop): what the app
+// remembers for itself, such as the window's size.
+std::expected<std::filesystem::path, std::string> state_directory();
+
 // $XDG_STATE_HOME/app.quenbly.desktop/logs (default ~/.local/state/app.quenbly.desktop/logs).
 std::expected<std::filesystem::path, std::string> log_directory();
 

@@ -83,11 +83,12 @@ let theme: StoreApi<ThemeState> | null = null
 export function themeStore(): StoreApi<ThemeState> {
   theme ??= startTheme({
     root: document.documentElement,
-    readPanelColor: () => getComputedStyle(document.documentElement).getPropertyValue('--app-panel'),
+    readToken: (name) => getComputedStyle(document.documentElement).getPropertyValue(name),
     storage: localStorageOrNull(),
     darkQuery: typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null,
     requestFrame: (callback) => window.requestAnimationFrame(callback),
     setWindowBackground: shell.setBackgroundColor,
+    setWindowChrome: shell.setWindowChrome,
   })
   return theme
 }

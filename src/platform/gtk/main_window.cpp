@@ -8,7 +8,6 @@ namespace {
 constexpr int kWidth = 880, kHeight = 720, kMinWidth = 760, kMinHeight = 600;
 constexpr GdkRGBA kInitialBackground{0xf2 / 255.0, 0xf1 / 255.0, 0xed / 255.0, 1.0};
 
-// The window buttons float over the page's top-left corner; the page draws its own drag strip.
 void style(GtkWidget* widget, const char* css_text) {
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, css_text, -1, nullptr);
@@ -17,23 +16,14 @@ void style(GtkWidget* widget, const char* css_text) {
   g_object_unref(css);
 }
 
-GtkWidget* make_floating_window_buttons() {
-  GtkWidget* bar = gtk_header_bar_new();
-  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
-  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "close,minimize,maximize:");
-  gtk_widget_set_halign(bar, GTK_ALIGN_START);
-  gtk_widget_set_valign(bar, GTK_ALIGN_START);
-  style(bar, "headerbar { background: transparent; border: none; box-shadow: none; min-height: 30px; padding: 0 8px; }");
-  return bar;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, app::TrayState& tray_state,
                        bool automation)
     : tray_state_(tray_state) {
   window_ = GTK_WINDOW(gtk_application_window_new(application));
-  gtk_window_set_title(window_, "");
+  // Shown by task switchers and docks; the page draws no title of its own.
+  gtk_window_set_title(window_, "Quenbly");
   gtk_window_set_default_size(window_, kWidth, kHeight);
   GdkGeometry limits{};
   limits.min_width = kMinWidth;
@@ -59,15 +49,17 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, a
 
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view_));
-  floating_bar_ = make_floating_window_buttons();
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), floating_bar_);
+  chrome_ = std::make_unique<WindowChrome>(window_, GTK_OVERLAY(overlay), kInitialBackground);
   gtk_container_add(GTK_CONTAINER(window_), overlay);
+  geometry_ = std::make_unique<WindowGeometry>(window_);
 
-  // Closing hides the window (the page keeps its state) until the user quits.
-  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+  // Until the user quits, the window stays (and the page keeps its state): the desktop app
+  // decides whether a close hides it or quits.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* self = static_cast<MainWindow*>(data);
                      if (self->tray_state_.quit_requested.load()) return FALSE;
-                     gtk_widget_hide(widget);
+                     if (self->close_request_) self->close_request_();
+                     else self->hide();
                      return TRUE;
                    }),
                    this);
@@ -87,15 +79,11 @@ void MainWindow::quit_application() {
   post_to_main_thread([this] { g_application_quit(G_APPLICATION(gtk_window_get_application(window_))); });
 }
 
-void MainWindow::set_menu_bar(GtkWidget* menu_bar) {
-  if (menu_bar_) gtk_widget_destroy(menu_bar_);
-  menu_bar_ = menu_bar;
-  style(menu_bar_, "menubar { background: transparent; border: none; box-shadow: none; }");
-  gtk_header_bar_pack_start(GTK_HEADER_BAR(floating_bar_), menu_bar_);
-  gtk_widget_show_all(menu_bar_);
+// The page's panel colour, under the page and around it (the window's frame).
+void MainWindow::set_background(const GdkRGBA& colour) {
+  webkit_web_view_set_background_color(web_view_, &colour);
+  chrome_->set_panel(colour);
 }
-
-void MainWindow::set_background(const GdkRGBA& colour) { webkit_web_view_set_background_color(web_view_, &colour); }
 
 void MainWindow::start_drag() {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));

@@ -44,6 +44,22 @@ bool parse_colour(const std::string& text, GdkRGBA& colour) {
   return gdk_rgba_parse(&colour, text.c_str());
 }
 
+// {scheme: "light" | "dark", text, hover, popover, border, accent}: the page's palette colours.
+std::expected<ChromePalette, std::string> read_chrome_palette(const Json& args) {
+  ChromePalette palette;
+  const Json scheme = args.contains("scheme") ? args["scheme"] : Json();
+  if (scheme != "light" && scheme != "dark") return std::unexpected(std::string("scheme must be light or dark"));
+  palette.dark = scheme == "dark";
+  const std::pair<const char*, GdkRGBA*> parts[] = {{"text", &palette.text},     {"hover", &palette.hover},
+                                                     {"popover", &palette.popover}, {"border", &palette.border},
+                                                     {"accent", &palette.accent}};
+  for (auto [key, colour] : parts) {
+    if (!args.contains(key) || !args[key].is_string() || !parse_colour(args[key].get<std::string>(), *colour))
+      return std::unexpected(std::string("invalid colour for ") + key);
+  }
+  return palette;
+}
+
 }  // namespace
 
 void ShellServices::provide_into(app::CommandTable& table) {
@@ -91,6 +107,12 @@ void ShellServices::provide_into(app::CommandTable& table) {
     if (!colour_text || !parse_colour(*colour_text, colour))
       return reply(std::unexpected(colour_text ? "invalid colour: " + *colour_text : colour_text.error()));
     window_.set_background(colour);
+    reply(OrderedJson(nullptr));
+  });
+  table.provide(app::kSetWindowChromeRequest, [this](const Json& args, ReplyCallback reply) {
+    auto palette = read_chrome_palette(args);
+    if (!palette) return reply(std::unexpected(palette.error()));
+    window_.set_chrome_palette(*palette);
     reply(OrderedJson(nullptr));
   });
   table.provide(app::kAppVersionRequest, [](const Json&, ReplyCallback reply) { reply(OrderedJson(QUENBLY_VERSION)); });

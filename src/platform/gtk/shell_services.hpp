@@ -1,5 +1,6 @@
-// The window shell's answers to the page's window requests: dialogs, a file-existence query,
-// window dragging, scale factor, background colour, version, restart and exit.
+// The window shell's answers to the page's window requests: dialogs, a file-existence
+// query, window dragging, scale factor, the window's colours (background, and the palette of the
+// window buttons, menu bar, menus and frame), version, restart and exit.
 #pragma once
 
 #include <gtk/gtk.h>

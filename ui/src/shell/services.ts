@@ -2,6 +2,7 @@
 // control, version, updater. They travel over the same bridge as commands, under names
 // with the "shell:" prefix, so they never collide with the back end's command table.
 import { invoke, listen } from '../ipc/client'
+import type { WindowChrome } from '../theme/theme'
 
 export interface FileFilter {
   name: string
@@ -19,7 +20,11 @@ export interface FoundUpdate {
   body: string | null
 }
 
+/** Who updates this copy: the app itself, or the system's package manager (which installed it). */
+export type UpdateSource = 'self' | 'package-manager'
+
 export interface Updater {
+  source(): Promise<UpdateSource>
   check(): Promise<FoundUpdate | null>
   downloadAndInstall(update: FoundUpdate, onNotice: (notice: DownloadNotice) => void): Promise<void>
   restart(): Promise<void>
@@ -45,7 +50,9 @@ export const SHELL_COMMANDS = {
   startDragging: 'shell:start_dragging',
   scaleFactor: 'shell:scale_factor',
   setBackgroundColor: 'shell:set_background_color',
+  setWindowChrome: 'shell:set_window_chrome',
   appVersion: 'shell:app_version',
+  updaterSource: 'shell:updater_source',
   updaterCheck: 'shell:updater_check',
   updaterInstall: 'shell:updater_install',
   restart: 'shell:restart',
@@ -68,6 +75,8 @@ export const shell = {
   startDragging: () => invoke<null>(SHELL_COMMANDS.startDragging),
   scaleFactor: () => invoke<number>(SHELL_COMMANDS.scaleFactor),
   setBackgroundColor: (color: string) => invoke<null>(SHELL_COMMANDS.setBackgroundColor, { color }),
+  /** The window buttons, menu bar, menus and frame in the page's colours. */
+  setWindowChrome: (chrome: WindowChrome) => invoke<null>(SHELL_COMMANDS.setWindowChrome, { ...chrome }),
   appVersion: () => invoke<string>(SHELL_COMMANDS.appVersion),
   onDragDrop: (handler: (notice: DragDropNotice) => void) => listen<DragDropNotice>(SHELL_EVENTS.dragDrop, handler),
 }
@@ -75,6 +84,7 @@ export const shell = {
 let nextDownload = 1
 
 export const shellUpdater: Updater = {
+  source: () => invoke<UpdateSource>(SHELL_COMMANDS.updaterSource),
   check: () => invoke<FoundUpdate | null>(SHELL_COMMANDS.updaterCheck),
   async downloadAndInstall(update, onNotice) {
     const progressEvent = `${SHELL_EVENTS.updaterProgressPrefix}${nextDownload++}`

@@ -1,5 +1,6 @@
 // Colour mode and design theme: kept in local storage, applied as two attributes on the
-// root element, followed by the window's own background colour.
+// root element, followed by the window's own background colour and by the native parts around
+// the page (window buttons, menu bar, menus, frame).
 import { createStore, type StoreApi } from 'zustand/vanilla'
 
 export const COLOR_MODES = ['system', 'light', 'dark'] as const
@@ -20,15 +21,35 @@ export interface ThemeState {
   setStyleTheme(theme: StyleTheme): void
 }
 
+/** What the window's native parts are drawn with: the colour in effect and palette colours. */
+export interface WindowChrome {
+  scheme: EffectiveColor
+  text: string
+  hover: string
+  popover: string
+  border: string
+  accent: string
+}
+
+/** The palette tokens the window's native parts take their colours from. */
+const CHROME_TOKENS = {
+  text: '--app-text',
+  hover: '--app-bg-hover',
+  popover: '--app-panel-strong',
+  border: '--app-border-strong',
+  accent: '--app-accent',
+} as const
+
 export interface ThemeEnvironment {
   root: Pick<HTMLElement, 'setAttribute'>
-  /** The computed `--app-panel` of the root element, as the window's background should be. */
-  readPanelColor: () => string
+  /** The computed value of a colour token (such as `--app-panel`) on the root element. */
+  readToken: (name: string) => string
   storage: Pick<Storage, 'getItem' | 'setItem'> | null
   /** The `(prefers-color-scheme: dark)` query, when the webview has one. */
   darkQuery: MediaQueryList | null
   requestFrame: (callback: () => void) => void
   setWindowBackground: (color: string) => Promise<unknown>
+  setWindowChrome: (chrome: WindowChrome) => Promise<unknown>
 }
 
 function stored<T extends string>(storage: ThemeEnvironment['storage'], key: string, allowed: readonly T[], fallback: T): T {
@@ -64,8 +85,11 @@ export function startTheme(env: ThemeEnvironment): StoreApi<ThemeState> {
     framePending = true
     env.requestFrame(() => {
       framePending = false
-      const panel = env.readPanelColor().trim()
+      const panel = env.readToken('--app-panel').trim()
       if (panel) env.setWindowBackground(panel).catch(() => {})
+      const chrome = { scheme: store.getState().effective } as WindowChrome
+      for (const [part, token] of Object.entries(CHROME_TOKENS)) chrome[part as keyof typeof CHROME_TOKENS] = env.readToken(token).trim()
+      if (chrome.text) env.setWindowChrome(chrome).catch(() => {})
     })
   }
 

@@ -170,8 +170,10 @@
         error: run.unusable[path.split('/').pop()] ?? null,
       })),
     'shell:set_background_color': () => null,
+    'shell:set_window_chrome': () => null,
     'shell:start_dragging': () => null,
     'shell:app_version': () => '0.1.0',
+    'shell:updater_source': () => 'self',
     'shell:updater_check': () => null,
   }
 
