@@ -8,6 +8,7 @@
 #include "app/events.hpp"
 #include "app/file_manager.hpp"
 #include "app/running_jobs.hpp"
+#include "app/tray_icon.hpp"
 #include "jobs/view_rasters.hpp"
 #include "settings/credential_store.hpp"
 
@@ -39,6 +40,9 @@ struct AppContext {
   RunningJobs running_jobs{};           // what cancel_batch can stop
   // Decoded images the compare view is showing or has just shown.
   jobs::ViewRasterCache view_rasters{};
+  TrayLook tray_look{};
+  // Task commands (batches, uploads, quick compress) started and not yet answered.
+  std::atomic<int> running_tasks{0};
 };
 
 }  // namespace quenbly::app

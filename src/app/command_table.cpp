@@ -57,8 +57,10 @@ void Dispatcher::invoke(const std::string& name, Json args, ReplyCallback reply)
       reply(run_handler(*command, context_, args));
       return;
     case CommandRuns::Task:
+      context_.running_tasks.fetch_add(1);
       task_runtime_.submit([this, command, args = std::move(args), reply = std::move(reply)] {
         reply(run_handler(*command, context_, args));
+        context_.running_tasks.fetch_sub(1);
       });
       return;
     case CommandRuns::Window:

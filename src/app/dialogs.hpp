@@ -23,6 +23,10 @@ class Dialogs {
   virtual void choose_directory(const std::string& title, std::function<void(std::optional<std::string>)> done) = 0;
   // A warning with Yes and No; true when Yes was chosen.
   virtual void ask_yes_no(const std::string& title, const std::string& message, std::function<void(bool)> done) = 0;
+  // A question with its own buttons, the last one the default; the index of the chosen button,
+  // nothing when the dialog was dismissed.
+  virtual void choose(const std::string& message, const std::vector<std::string>& buttons,
+                      std::function<void(std::optional<std::size_t>)> done) = 0;
 };
 
 }  // namespace quenbly::app

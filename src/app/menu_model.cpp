@@ -67,7 +67,6 @@ std::vector<MenuItem> build_app_menu_model(const settings::AppConfigFile* config
                           action("settings", text("menu_settings"), "<Control>comma"),
                           action("check-updates", text("menu_check_updates")), separator(),
                           standard(StandardAction::Hide, text("menu_hide")),
-                          standard(StandardAction::HideOthers, text("menu_hide_others")),
                           standard(StandardAction::ShowAll, text("menu_show_all")), separator(),
                           action("quit", text("tray_quit"), "<Control>q")}),
       submenu(text("menu_file"), {action("add-images", text("menu_add_images"), "<Control>o"),

@@ -17,7 +17,8 @@ enum class MenuItemKind {
   Submenu,
 };
 
-enum class StandardAction { None, About, Hide, HideOthers, ShowAll, Copy, Paste, SelectAll, Minimize, FullScreen, CloseWindow };
+// Linux desktops have no "Hide Others": the application menu leaves it out.
+enum class StandardAction { None, About, Hide, ShowAll, Copy, Paste, SelectAll, Minimize, FullScreen, CloseWindow };
 
 struct MenuItem {
   MenuItemKind kind = MenuItemKind::Action;

@@ -20,6 +20,11 @@ std::expected<void, std::string> refresh_app_menu_state(AppContext& context) {
   return {};
 }
 
+std::string current_locale() {
+  auto config = settings::read_app_config_file();
+  return config && *config ? menu_locale(&**config) : "en-US";
+}
+
 std::expected<void, std::string> refresh_menus(AppContext& context) {
   if (auto tray = refresh_tray_menu_state(context); !tray && context.tray) return tray;
   return refresh_app_menu_state(context);

@@ -26,6 +26,10 @@ std::expected<std::vector<MenuItem>, std::string> build_menu_from_settings(
 
 std::expected<void, std::string> refresh_app_menu_state(AppContext& context);
 
+// The language of the menus and native texts as settings.json says now; English without a
+// readable file.
+std::string current_locale();
+
 // Both menus, after settings.json changed; failures are the caller's to drop or report.
 std::expected<void, std::string> refresh_menus(AppContext& context);
 

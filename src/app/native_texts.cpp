@@ -11,12 +11,11 @@ struct NativeText {
   std::string_view chinese;
 };
 
-constexpr std::array<NativeText, 27> kNativeTexts{{
+constexpr std::array<NativeText, 30> kNativeTexts{{
     {"menu_about", "About Quenbly", "关于 Quenbly"},
     {"menu_settings", "Settings...", "设置..."},
     {"menu_check_updates", "Check for Updates...", "检查更新..."},
     {"menu_hide", "Hide Quenbly", "隐藏 Quenbly"},
-    {"menu_hide_others", "Hide Others", "隐藏其他"},
     {"menu_show_all", "Show All", "显示全部"},
     {"menu_file", "File", "文件"},
     {"menu_add_images", "Add Images...", "添加图片..."},
@@ -39,6 +38,10 @@ constexpr std::array<NativeText, 27> kNativeTexts{{
     {"pick_images_title", "Choose images to compress", "选择要压缩的图片"},
     {"notify_error_title", "Quenbly compression failed", "Quenbly 压缩失败"},
     {"notify_open_app_hint", "Open the main window for details.", "可打开主窗口查看详情。"},
+    {"close_busy_message", "Quenbly is still working. Quit when it has finished?", "Quenbly 仍在处理中。处理完成后退出吗？"},
+    {"close_quit_when_done", "Quit When Finished", "完成后退出"},
+    {"close_quit_now", "Quit Now", "立即退出"},
+    {"close_cancel", "Cancel", "取消"},
 }};
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/dialogs.hpp"
 #include "app/main_window.hpp"
 #include "app/menu_model.hpp"
+#include "app/menu_state.hpp"
 #include "app/native_texts.hpp"
 #include "app/notifier.hpp"
 #include "app/tray.hpp"
@@ -14,12 +15,6 @@
 
 namespace quenbly::app {
 namespace {
-
-// The language of settings.json as it is now; English without a readable file.
-std::string current_locale() {
-  auto config = settings::read_app_config_file();
-  return config && *config ? menu_locale(&**config) : "en-US";
-}
 
 std::vector<std::string> pick_images(AppContext& context, const std::string& locale) {
   if (!context.dialogs) return {};

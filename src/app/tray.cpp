@@ -8,7 +8,13 @@
 namespace quenbly::app {
 
 void apply_visual_state(AppContext& context, TrayVisualState state) {
-  if (context.tray) context.tray->set_icon(build_tray_icon(state));
+  context.tray_look.state.store(state);
+  if (context.tray) context.tray->set_icon(build_tray_icon(state, context.tray_look.face.load()));
+}
+
+void set_tray_face(AppContext& context, TrayFace face) {
+  context.tray_look.face.store(face);
+  apply_visual_state(context, context.tray_look.state.load());
 }
 
 void set_tooltip(AppContext& context, const std::string& text) {

@@ -27,6 +27,8 @@ inline constexpr std::chrono::seconds kTrayFailureDisplay{4};
 
 // These do nothing when there is no tray (yet).
 void apply_visual_state(AppContext& context, TrayVisualState state);
+// Redraws the current state with a face of the given colour (the desktop's scheme changed).
+void set_tray_face(AppContext& context, TrayFace face);
 void set_tooltip(AppContext& context, const std::string& text);
 // After `delay`, on a thread of its own: the idle picture and tooltip. Never cancelled.
 void schedule_visual_reset(AppContext& context, std::chrono::milliseconds delay);

@@ -14,6 +14,7 @@ struct Colour {
 };
 
 constexpr Colour kDark{33, 37, 41, 255};
+constexpr Colour kLight{238, 238, 236, 255};
 constexpr Colour kOrange{245, 138, 31, 255};
 constexpr Colour kRed{236, 67, 52, 255};
 constexpr Colour kClear{0, 0, 0, 0};
@@ -71,11 +72,12 @@ class Canvas {
 
 }  // namespace
 
-TrayIconImage build_tray_icon(TrayVisualState state) {
+TrayIconImage build_tray_icon(TrayVisualState state, TrayFace face) {
+  const Colour ink = face == TrayFace::Dark ? kDark : kLight;
   Canvas canvas;
-  canvas.paint(kDark, inside_silhouette);
+  canvas.paint(ink, inside_silhouette);
   for (Point eye : kEyes) canvas.disc(kClear, eye, 4.6);
-  for (Point eye : kEyes) canvas.disc(kDark, eye, 1.8);
+  for (Point eye : kEyes) canvas.disc(ink, eye, 1.8);
   canvas.paint(kClear, inside_notch);
   switch (state) {
     case TrayVisualState::Idle: break;

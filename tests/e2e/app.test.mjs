@@ -100,15 +100,11 @@ test('argument errors name the command and the key', async () => {
   })
 })
 
-test('closing the window hides it and the app keeps running', async () => {
+test('without a panel that shows the tray, closing the window quits the app', async () => {
   const [window] = app.visibleWindows()
   assert.ok(window, 'the main window is visible')
-  // The close button floats at the top-left corner of the window.
-  const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', window], { encoding: 'utf8' })
-  const at = Object.fromEntries(geometry.trim().split('\n').map((line) => line.split('=')))
-  execFileSync('xdotool', ['mousemove', String(Number(at.X) + 29), String(Number(at.Y) + 20), 'click', '1'])
-  await app.waitFor(async () => app.visibleWindows().length === 0, 'the window to hide')
-  assert.equal(await app.driver.getTitle(), 'Quenbly')  // the page still answers
+  execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', 'ctrl+w'])
+  await app.waitFor(async () => !app.running(), 'the app to quit')
 })
 
 // Runs after the window was hidden above.

@@ -195,6 +195,15 @@ test('a failed quick compress notifies, shows the failed face, and turns idle ag
   }
 })
 
+test('with a panel showing the tray, closing the window hides it and the tray brings it back', async () => {
+  const [window] = app.visibleWindows()
+  execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', 'ctrl+w'])
+  await app.waitFor(async () => app.visibleWindows().length === 0, 'the window to hide')
+  assert.ok(app.running())
+  await clickItem('Open Quenbly')
+  await app.waitFor(async () => app.visibleWindows().length === 1, 'the window to come back')
+})
+
 test('Quit in the tray ends the app at once, even with the file dialog open', async () => {
   await clickItem('Quick Compress...')
   await app.waitFor(async () => dialogWindows().length, 'the file dialog')

@@ -38,6 +38,12 @@ TEST(MenuModelTest, LanguageIsChineseOnlyForExactlyZhCn) {
     EXPECT_EQ(menu[1].children[0].text, c.first_item) << c.document;
   }
   EXPECT_EQ(build_tray_menu_model(nullptr)[0].text, "Open Quenbly");  // no settings file
+  // Linux desktops have no "Hide Others": the application menu holds Hide and Show All only.
+  const auto english_menu = build_app_menu_model(nullptr);
+  std::vector<std::string> application_menu;
+  for (const auto& item : english_menu[0].children) application_menu.push_back(item.text);
+  EXPECT_EQ(application_menu, (std::vector<std::string>{"About Quenbly", "", "Settings...", "Check for Updates...", "",
+                                                        "Hide Quenbly", "Show All", "", "Quit"}));
 }
 
 TEST(MenuModelTest, WorkflowsAreCheckItemsWithTheSelectedOneChecked) {

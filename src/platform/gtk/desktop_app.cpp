@@ -26,6 +26,8 @@
 #include "app/updater_requests.hpp"
 #include "jobs/load_images.hpp"
 #include "jobs/worker_pool.hpp"
+#include "app/native_texts.hpp"
+#include "platform/gtk/desktop_color_scheme.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/drag_and_drop.hpp"
 #include "platform/gtk/main_thread.hpp"
@@ -56,6 +58,8 @@ class DesktopApp : public app::MenuBarControl {
   DesktopApp() : application_(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN)) {
     g_application_add_main_option(G_APPLICATION(application_), "automation", 0, G_OPTION_FLAG_NONE,
                                   G_OPTION_ARG_NONE, "Let a WebDriver session drive the window (tests)", nullptr);
+    g_application_add_main_option(G_APPLICATION(application_), "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                  "Print the version and exit", nullptr);
     g_signal_connect(application_, "handle-local-options", G_CALLBACK(on_local_options), this);
     g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication* app, gpointer) {
                        // The app lives on with its window hidden, until the user quits.
@@ -90,6 +94,10 @@ class DesktopApp : public app::MenuBarControl {
 
  private:
   static gint on_local_options(GApplication*, GVariantDict* options, DesktopApp* self) {
+    if (g_variant_dict_contains(options, "version")) {
+      std::printf("quenbly %s\n", QUENBLY_VERSION);
+      return 0;  // exit at once, without reaching a running instance
+    }
     self->automation_ = g_variant_dict_contains(options, "automation");
     return -1;  // carry on
   }
@@ -117,6 +125,7 @@ class DesktopApp : public app::MenuBarControl {
   }
 
   void activate() {
+    quit_when_idle_ = false;  // the user came back
     if (window_) {
       (void)window_->show_main_window();
       return;
@@ -132,6 +141,7 @@ class DesktopApp : public app::MenuBarControl {
     bridge_ = std::make_unique<WebviewBridge>();
     context_ = std::make_unique<app::AppContext>(app::EventEmitter(*bridge_));
     window_ = std::make_unique<MainWindow>(application_, web_context_, context_->tray_state, automation_);
+    window_->on_close_request([this] { close_requested(); });
     context_->window = window_.get();
     dialogs_ = make_desktop_dialogs(window_->window());
     shell_ = std::make_unique<ShellServices>(application_, *window_, *dialogs_, context_->tray_state);
@@ -167,6 +177,40 @@ class DesktopApp : public app::MenuBarControl {
     if (!app::refresh_tray_menu_state(*context_)) tray_->set_menu(app::build_tray_menu_model(nullptr));
     app::set_tooltip(*context_, app::kTrayIdleTooltip);
     app::apply_visual_state(*context_, app::TrayVisualState::Idle);
+    // The face is light on the dark panels of a dark colour scheme, dark otherwise.
+    color_scheme_ = std::make_unique<DesktopColorScheme>(GTK_WIDGET(window_->window()), [this](bool dark) {
+      app::set_tray_face(*context_, dark ? app::TrayFace::Light : app::TrayFace::Dark);
+    });
+  }
+
+  // With a panel that shows the tray, closing hides the window and the tray brings it back.
+  // Without one nothing could, so closing quits: at once when nothing runs, otherwise as the
+  // user chooses (when the work has finished, now, or not at all).
+  void close_requested() {
+    if (TrayIndicator::desktop_shows_it()) return window_->hide();
+    if (context_->running_tasks.load() == 0) return quit();
+    const std::string locale = app::current_locale();
+    auto text = [&](std::string_view key) { return std::string(app::localize(locale, key)); };
+    dialogs_->choose(text("close_busy_message"),
+                     {text("close_cancel"), text("close_quit_now"), text("close_quit_when_done")},
+                     [this](std::optional<std::size_t> chosen) {
+                       if (chosen == 1u) return quit();
+                       if (chosen != 2u) return;
+                       window_->hide();
+                       quit_when_idle_ = true;
+                       g_timeout_add(250, +[](gpointer data) -> gboolean {
+                         auto* self = static_cast<DesktopApp*>(data);
+                         if (!self->quit_when_idle_) return G_SOURCE_REMOVE;
+                         if (self->context_->running_tasks.load() > 0) return G_SOURCE_CONTINUE;
+                         self->quit();
+                         return G_SOURCE_REMOVE;
+                       }, this);
+                     });
+  }
+
+  void quit() {
+    context_->tray_state.quit_requested.store(true);
+    window_->quit_application();
   }
 
   void set_menu_bar(const std::vector<app::MenuItem>& menus) override {
@@ -185,7 +229,6 @@ class DesktopApp : public app::MenuBarControl {
                               QUENBLY_COPYRIGHT, "logo-icon-name", kApplicationId, nullptr);
         break;
       case app::StandardAction::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
-      case app::StandardAction::HideOthers: break;  // no such thing on Linux desktops
       case app::StandardAction::ShowAll: (void)window_->show_main_window(); break;
       case app::StandardAction::Copy: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY); break;
       case app::StandardAction::Paste: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); break;
@@ -240,6 +283,8 @@ class DesktopApp : public app::MenuBarControl {
   std::unique_ptr<app::Notifier> notifier_;
   std::unique_ptr<app::FileManager> file_manager_;
   std::unique_ptr<TrayIndicator> tray_;
+  std::unique_ptr<DesktopColorScheme> color_scheme_;
+  bool quit_when_idle_ = false;  // the window was closed while work ran, and the user chose to wait
 };
 
 }  // namespace

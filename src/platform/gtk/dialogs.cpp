@@ -35,6 +35,11 @@ class GtkDialogs : public app::Dialogs {
     post_to_main_thread([=, this, done = std::move(done)]() mutable { show_question(title, message, std::move(done)); });
   }
 
+  void choose(const std::string& message, const std::vector<std::string>& buttons,
+              std::function<void(std::optional<std::size_t>)> done) override {
+    post_to_main_thread([=, this, done = std::move(done)]() mutable { show_choice(message, buttons, std::move(done)); });
+  }
+
  private:
   void show_file_picker(const std::string& title, bool multiple, const std::vector<app::FileFilter>& filters,
                         std::function<void(std::vector<std::string>)> done) {
@@ -108,12 +113,29 @@ class GtkDialogs : public app::Dialogs {
     gtk_widget_show(dialog);
   }
 
+  void show_choice(const std::string& message, const std::vector<std::string>& buttons,
+                   std::function<void(std::optional<std::size_t>)> done) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                               message.c_str());
+    for (std::size_t i = 0; i < buttons.size(); ++i) gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), gint(i));
+    if (!buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), gint(buttons.size() - 1));
+    using Done = std::function<void(std::optional<std::size_t>)>;
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<Pending<Done>> pending(static_cast<Pending<Done>*>(data));
+                       gtk_widget_destroy(GTK_WIDGET(dialog));
+                       pending->done(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
+                     }),
+                     new Pending<Done>{std::move(done)});
+    gtk_widget_show(dialog);
+  }
+
   GtkWindow* parent_;
 };
 
 // Answers, in order, from a JSON array: a list of paths (or null) for a file pick, a path (or
-// null) for a folder, a boolean for a question. A missing or mistyped answer counts as cancel.
-// Paths are in the JSON form of core/path_text, so a script can answer with any file name.
+// null) for a folder, a boolean for a question, a button's index for a choice. A missing or
+// mistyped answer counts as cancel. Paths are in the JSON form of core/path_text, so a script can
+// answer with any file name.
 class ScriptedDialogs : public app::Dialogs {
  public:
   explicit ScriptedDialogs(const Json& answers) : answers_(answers.begin(), answers.end()) {}
@@ -138,6 +160,14 @@ class ScriptedDialogs : public app::Dialogs {
   void ask_yes_no(const std::string&, const std::string&, std::function<void(bool)> done) override {
     bool yes = next() == Json(true);
     post_to_main_thread([done = std::move(done), yes] { done(yes); });
+  }
+
+  void choose(const std::string&, const std::vector<std::string>& buttons,
+              std::function<void(std::optional<std::size_t>)> done) override {
+    Json answer = next();
+    std::optional<std::size_t> chosen;
+    if (answer.is_number_unsigned() && answer.get<std::size_t>() < buttons.size()) chosen = answer.get<std::size_t>();
+    post_to_main_thread([done = std::move(done), chosen] { done(chosen); });
   }
 
  private:

@@ -22,6 +22,10 @@ class TrayIndicator : public app::TrayControl {
   void set_tooltip(const std::string& text) override;
   void set_menu(const std::vector<app::MenuItem>& items) override;
 
+  // A panel shows StatusNotifier items now (a watcher with a registered host is on the bus).
+  // Without one the icon is invisible on most desktops (GNOME without an extension).
+  static bool desktop_shows_it();
+
  private:
   AppIndicator* indicator_ = nullptr;
   MenuHandlers handlers_;
