@@ -106,13 +106,3 @@ test('without a panel that shows the tray, closing the window quits the app', as
   execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', 'ctrl+w'])
   await app.waitFor(async () => !app.running(), 'the app to quit')
 })
-
-// Runs after the window was hidden above.
-test('a second launch with only unsupported files leaves the hidden window hidden', async () => {
-  assert.deepEqual(app.visibleWindows(), [])
-  execFileSync(appBinary, ['/photos/a.gif', '/photos/notes.txt'], { timeout: 10000 })
-  await new Promise((resolve) => setTimeout(resolve, 1500))
-  assert.deepEqual(app.visibleWindows(), [])
-  execFileSync(appBinary, ['/photos/c.jpg'], { timeout: 10000 })
-  await app.waitFor(async () => app.visibleWindows().length > 0, 'a supported file to bring the window back')
-})

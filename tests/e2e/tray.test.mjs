@@ -10,7 +10,7 @@ import os from 'node:os'
 import path from 'node:path'
 import { createInterface } from 'node:readline'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { startApp } from './harness.mjs'
+import { appBinary, startApp } from './harness.mjs'
 
 const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-e2e-tray-'))
 const settingsFile = path.join(process.env.XDG_CONFIG_HOME, 'app.quenbly.desktop', 'settings.json')
@@ -81,6 +81,8 @@ function dialogWindows() {
 }
 
 before(async () => {
+  // The session's earlier tests leave settings behind (a last run among them): start afresh.
+  fs.rmSync(settingsFile, { force: true })
   host = startPanel()
   await host.ready
   dunst = startNotificationDaemon()
@@ -195,13 +197,24 @@ test('a failed quick compress notifies, shows the failed face, and turns idle ag
   }
 })
 
-test('with a panel showing the tray, closing the window hides it and the tray brings it back', async () => {
-  const [window] = app.visibleWindows()
-  execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', 'ctrl+w'])
-  await app.waitFor(async () => app.visibleWindows().length === 0, 'the window to hide')
-  assert.ok(app.running())
+test('with a panel showing the tray, closing the window hides it; the tray or a supported file brings it back', async () => {
+  const hide = async () => {
+    const [window] = app.visibleWindows()
+    execFileSync('xdotool', ['windowfocus', '--sync', window, 'key', 'ctrl+w'])
+    await app.waitFor(async () => app.visibleWindows().length === 0, 'the window to hide')
+    assert.ok(app.running())
+  }
+  await hide()
   await clickItem('Open Quenbly')
-  await app.waitFor(async () => app.visibleWindows().length === 1, 'the window to come back')
+  await app.waitFor(async () => app.visibleWindows().length === 1, 'the tray to bring the window back')
+
+  // A second launch hands its files to the hidden window, which comes forward only for images.
+  await hide()
+  execFileSync(appBinary, ['/photos/a.gif', '/photos/notes.txt'], { timeout: 10000 })
+  await sleep(1500)
+  assert.deepEqual(app.visibleWindows(), [])
+  execFileSync(appBinary, ['/photos/c.jpg'], { timeout: 10000 })
+  await app.waitFor(async () => app.visibleWindows().length === 1, 'a supported file to bring the window back')
 })
 
 test('Quit in the tray ends the app at once, even with the file dialog open', async () => {

@@ -103,10 +103,14 @@ test('the window buttons follow gtk-decoration-layout; without a tray panel the 
 })
 
 test('the window comes back with the size it had when the app ended', async () => {
+  const kept = path.join(process.env.XDG_STATE_HOME, 'app.quenbly.desktop', 'window.ini')
+  fs.rmSync(kept, { force: true })
   const first = await launch()
   try {
     execFileSync('xdotool', ['windowsize', '--sync', first.window, '1010', '765'])
     await first.app.waitFor(async () => geometry(first.window).width === 1010, 'the new size')
+    // Ending the WebDriver session may kill the app at once: the size must be written by then.
+    await first.app.waitFor(async () => fs.existsSync(kept), 'the size to be written')
   } finally {
     await first.app.quit()  // SIGTERM, like a session ending
   }

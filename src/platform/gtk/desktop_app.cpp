@@ -22,11 +22,11 @@
 #include "app/main_window.hpp"
 #include "app/menu_events.hpp"
 #include "app/menu_state.hpp"
+#include "app/native_texts.hpp"
 #include "app/tray.hpp"
 #include "app/updater_requests.hpp"
 #include "jobs/load_images.hpp"
 #include "jobs/worker_pool.hpp"
-#include "app/native_texts.hpp"
 #include "platform/gtk/desktop_color_scheme.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/drag_and_drop.hpp"
@@ -83,9 +83,11 @@ class DesktopApp : public app::MenuBarControl {
     g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
   }
 
-  // Runs until the user quits; then no download is left half-staged.
+  // Runs until the user quits (or the session ends); then no download is left half-staged and a
+  // resize made just before is not lost.
   int run(int argc, char** argv) {
     const int status = g_application_run(G_APPLICATION(application_), argc, argv);
+    if (window_) window_->save_geometry();
     updater_.stop();
     return status;
   }

@@ -31,6 +31,8 @@ class MainWindow : public app::WindowControl {
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
   void set_background(const GdkRGBA& colour);
+  // Writes the window's size and state now if a change is still waiting to be written.
+  void save_geometry() { geometry_->save_pending(); }
   void set_chrome_palette(const ChromePalette& palette) { chrome_->set_palette(palette); }
   // Shows the menu bar beside the window buttons, replacing the previous one.
   void set_menu_bar(GtkWidget* menu_bar) { chrome_->set_menu_bar(menu_bar); }

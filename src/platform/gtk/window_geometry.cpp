@@ -66,6 +66,13 @@ WindowGeometry::~WindowGeometry() {
   if (pending_save_) g_source_remove(pending_save_);
 }
 
+void WindowGeometry::save_pending() {
+  if (!pending_save_) return;
+  g_source_remove(pending_save_);
+  pending_save_ = 0;
+  save();
+}
+
 void WindowGeometry::schedule_save() {
   if (pending_save_) return;
   pending_save_ = g_timeout_add(kSaveDelayMs, +[](gpointer data) -> gboolean {

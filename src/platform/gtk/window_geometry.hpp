@@ -1,6 +1,6 @@
 // The main window's size and maximised state, kept between launches in
 // $XDG_STATE_HOME/app.quenbly.desktop/window.ini. Written shortly after each change, so an app
-// that ends without a chance to write (killed, session gone) still comes back as it was.
+// that ends without a chance to write (killed) still comes back as it was, and when the app quits.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,6 +12,9 @@ class WindowGeometry {
   // Gives `window` the remembered size and state (before it is shown) and follows its changes.
   explicit WindowGeometry(GtkWindow* window);
   ~WindowGeometry();
+
+  // Writes a change that still waits for its timer (the app is about to end).
+  void save_pending();
 
  private:
   void schedule_save();
