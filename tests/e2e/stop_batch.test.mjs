@@ -23,6 +23,9 @@ before(async () => {
   for (let i = 0; i < COUNT; i++)
     fs.copyFileSync(path.join(folder, `seed-${i % patterns.length}.jpg`), path.join(folder, `photo-${String(i).padStart(3, '0')}.jpg`))
   fs.mkdirSync(output)
+  // The session's earlier tests leave settings behind (another output format among them): start
+  // from the defaults.
+  fs.rmSync(path.join(process.env.XDG_CONFIG_HOME, 'app.quenbly.desktop', 'settings.json'), { force: true })
   app = await startApp()
   await app.saveAsInto(output, 'workflow-compress-only')
 })
