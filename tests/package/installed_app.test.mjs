@@ -14,8 +14,11 @@ test('the installed app shows its window and page, and leaves updates to the pac
       return windows.length === 1 ? windows : undefined
     }, 'one visible window')
     assert.equal(execFileSync('xdotool', ['getwindowname', window], { encoding: 'utf8' }).trim(), 'Quenbly')
-    const icon = execFileSync('xprop', ['-id', window, '-notype', '_NET_WM_ICON'], { encoding: 'utf8', maxBuffer: 64 << 20 })
-    assert.match(icon, /^_NET_WM_ICON = \s*Icon \(\d+ x \d+\)/m)
+    // As numbers: xprop draws the icon as text only in a UTF-8 locale.
+    const icon = execFileSync('xprop', ['-id', window, '-notype', '-f', '_NET_WM_ICON', '32c', '_NET_WM_ICON'],
+      { encoding: 'utf8', maxBuffer: 64 << 20 })
+    const [width, height] = (/^_NET_WM_ICON = (\d+), (\d+),/m.exec(icon) ?? []).slice(1).map(Number)
+    assert.ok(width >= 16 && height >= 16, `the window has the application icon: ${icon.slice(0, 80)}`)
 
     const page = await app.driver.executeScript('return { title: document.title, text: document.getElementById("app").innerText }')
     assert.equal(page.title, 'Quenbly')
