@@ -13,7 +13,8 @@ constexpr const char* kColorScheme = "color-scheme";
 // dark variants chosen by GTK_THEME and gtk-application-prefer-dark-theme alike.
 bool gtk_theme_dark(GtkWidget* widget) {
   GdkRGBA background{};
-  if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "theme_bg_color", &background)) return false;
+  if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "theme_bg_color", &background))
+    return false;
   return 0.2126 * background.red + 0.7152 * background.green + 0.0722 * background.blue < 0.5;
 }
 
@@ -24,14 +25,15 @@ DesktopColorScheme::DesktopColorScheme(GtkWidget* widget, std::function<void(boo
   GtkSettings* settings = gtk_settings_get_default();
   const char* properties[] = {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"};
   for (int i = 0; i < 2; ++i)
-    theme_handlers_[i] =
-        g_signal_connect_swapped(settings, properties[i], G_CALLBACK(+[](DesktopColorScheme* self) { self->report(); }), this);
+    theme_handlers_[i] = g_signal_connect_swapped(settings, properties[i],
+                                                  G_CALLBACK(+[](DesktopColorScheme* self) { self->report(); }), this);
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus_) {
     cancellable_ = g_cancellable_new();
     portal_subscription_ = g_dbus_connection_signal_subscribe(
         bus_, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer self) {
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+            gpointer self) {
           const gchar *group = nullptr, *key = nullptr;
           GVariant* value = nullptr;
           g_variant_get(parameters, "(&s&sv)", &group, &key, &value);

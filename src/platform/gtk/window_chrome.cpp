@@ -43,35 +43,35 @@ GtkWidget* make_floating_bar(GtkAlign side) {
 std::string chrome_css(const GdkRGBA& panel, const std::optional<ChromePalette>& palette) {
   const std::string window = std::string("window.") + kWindowClass, chrome = std::string(".") + kChromeClass;
   // The bars float over the page's own 30-pixel drag strip.
-  std::string css = chrome + " { background: transparent; border: none; box-shadow: none; min-height: 30px; padding: 0 8px; }\n" +
-                    chrome + " menubar { background: transparent; border: none; box-shadow: none; }\n" +
-                    window + ".background { background-color: " + css_colour(panel) + "; }\n" +
-                    // Without a compositor GTK frames the window with a few pixels of its own
-                    // colour: the page's panel instead, so no light frame surrounds a dark page.
-                    window + ".solid-csd decoration { background-color: " + css_colour(panel) +
-                    "; box-shadow: inset 0 0 0 3px " + css_colour(panel) + "; }\n";
+  std::string css =
+      chrome + " { background: transparent; border: none; box-shadow: none; min-height: 30px; padding: 0 8px; }\n" +
+      chrome + " menubar { background: transparent; border: none; box-shadow: none; }\n" + window +
+      ".background { background-color: " + css_colour(panel) + "; }\n" +
+      // Without a compositor GTK frames the window with a few pixels of its own
+      // colour: the page's panel instead, so no light frame surrounds a dark page.
+      window + ".solid-csd decoration { background-color: " + css_colour(panel) + "; box-shadow: inset 0 0 0 3px " +
+      css_colour(panel) + "; }\n";
   if (!palette) return css;
   const std::string text = css_colour(palette->text), hover = css_colour(palette->hover),
                     popover = css_colour(palette->popover), border = css_colour(palette->border),
                     accent = css_colour(palette->accent), on_accent = css_colour(text_on(palette->accent)),
-                    dimmed = css_colour(with_alpha(palette->text, 0.45)), soft = css_colour(with_alpha(palette->text, 0.7)),
+                    dimmed = css_colour(with_alpha(palette->text, 0.45)),
+                    soft = css_colour(with_alpha(palette->text, 0.7)),
                     rule = css_colour(with_alpha(palette->text, 0.15));
   css += window + " decoration { box-shadow: 0 3px 9px 1px rgba(0, 0, 0, " + (palette->dark ? "0.6" : "0.35") +
-         "), 0 0 0 1px " + rule + "; }\n" +
-         window + ".solid-csd decoration { border-color: " + rule + "; }\n" +
-         chrome + " button.titlebutton { color: " + text + "; background: none; border-color: transparent; box-shadow: none; "
+         "), 0 0 0 1px " + rule + "; }\n" + window + ".solid-csd decoration { border-color: " + rule + "; }\n" +
+         chrome + " button.titlebutton { color: " + text +
+         "; background: none; border-color: transparent; box-shadow: none; "
          "-gtk-icon-shadow: none; text-shadow: none; }\n" +
-         chrome + " button.titlebutton:hover { background-color: " + hover + "; }\n" +
-         chrome + " button.titlebutton:active { background-color: " + rule + "; }\n" +
-         chrome + " button.titlebutton:backdrop { color: " + soft + "; }\n" +
-         chrome + " menubar > menuitem { color: " + text + "; }\n" +
-         chrome + " menubar > menuitem:hover { color: " + text + "; background-color: " + hover +
-         "; box-shadow: inset 0 -2px " + accent + "; }\n" +
-         chrome + " menubar > menuitem:backdrop { color: " + soft + "; }\n" +
-         "menu, .menu, .context-menu { background-color: " + popover + "; color: " + text + "; }\n" +
+         chrome + " button.titlebutton:hover { background-color: " + hover + "; }\n" + chrome +
+         " button.titlebutton:active { background-color: " + rule + "; }\n" + chrome +
+         " button.titlebutton:backdrop { color: " + soft + "; }\n" + chrome + " menubar > menuitem { color: " + text +
+         "; }\n" + chrome + " menubar > menuitem:hover { color: " + text + "; background-color: " + hover +
+         "; box-shadow: inset 0 -2px " + accent + "; }\n" + chrome + " menubar > menuitem:backdrop { color: " + soft +
+         "; }\n" + "menu, .menu, .context-menu { background-color: " + popover + "; color: " + text + "; }\n" +
          ".csd.popup decoration { box-shadow: 0 1px 2px rgba(0, 0, 0, 0.2), 0 0 0 1px " + border + "; }\n" +
-         "menu menuitem { color: " + text + "; }\n" +
-         "menu menuitem:hover { color: " + on_accent + "; background-color: " + accent + "; }\n" +
+         "menu menuitem { color: " + text + "; }\n" + "menu menuitem:hover { color: " + on_accent +
+         "; background-color: " + accent + "; }\n" +
          "menu menuitem:disabled, menu menuitem:disabled label { color: " + dimmed + "; }\n" +
          "menu menuitem accelerator { color: " + soft + "; }\n" +
          "menu menuitem:hover accelerator { color: " + on_accent + "; }\n" +
@@ -91,9 +91,9 @@ WindowChrome::WindowChrome(GtkWindow* window, GtkOverlay* overlay, const GdkRGBA
   gtk_widget_set_no_show_all(end_bar_, TRUE);  // shown only when the layout puts buttons there
   gtk_overlay_add_overlay(overlay, start_bar_);
   gtk_overlay_add_overlay(overlay, end_bar_);
-  layout_handler_ = g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-decoration-layout",
-                                             G_CALLBACK(+[](WindowChrome* self) { self->follow_decoration_layout(); }),
-                                             this);
+  layout_handler_ =
+      g_signal_connect_swapped(gtk_settings_get_default(), "notify::gtk-decoration-layout",
+                               G_CALLBACK(+[](WindowChrome* self) { self->follow_decoration_layout(); }), this);
   follow_decoration_layout();
   restyle();
 }
@@ -135,6 +135,8 @@ void WindowChrome::set_palette(const ChromePalette& palette) {
   restyle();
 }
 
-void WindowChrome::restyle() { gtk_css_provider_load_from_data(css_, chrome_css(panel_, palette_).c_str(), -1, nullptr); }
+void WindowChrome::restyle() {
+  gtk_css_provider_load_from_data(css_, chrome_css(panel_, palette_).c_str(), -1, nullptr);
+}
 
 }  // namespace quenbly::platform

@@ -36,7 +36,7 @@ class WindowChrome {
   GtkWidget* start_bar_ = nullptr;  // buttons of the layout's left side, then the menu bar
   GtkWidget* end_bar_ = nullptr;    // buttons of the layout's right side
   GtkWidget* menu_bar_ = nullptr;
-  GtkCssProvider* css_ = nullptr;   // for the whole screen: menus are windows of their own
+  GtkCssProvider* css_ = nullptr;  // for the whole screen: menus are windows of their own
   gulong layout_handler_ = 0;
   GdkRGBA panel_;
   std::optional<ChromePalette> palette_;

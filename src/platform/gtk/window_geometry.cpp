@@ -9,7 +9,7 @@ namespace quenbly::platform {
 namespace {
 
 constexpr const char* kGroup = "window";
-constexpr int kLargest = 16384;  // anything larger is a damaged file, not a window
+constexpr int kLargest = 16384;      // anything larger is a damaged file, not a window
 constexpr guint kSaveDelayMs = 500;  // a drag resizes many times: one write after it settles
 
 std::string geometry_file() {
@@ -40,7 +40,8 @@ WindowGeometry::WindowGeometry(GtkWindow* window) : window_(window) {
   g_signal_connect(window_, "size-allocate", G_CALLBACK(+[](GtkWidget* widget, GdkRectangle*, WindowGeometry* self) {
                      GdkWindow* surface = gtk_widget_get_window(widget);
                      const auto state = surface ? gdk_window_get_state(surface) : GdkWindowState(0);
-                     if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) return;
+                     if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED))
+                       return;
                      int width = 0;
                      int height = 0;
                      gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
@@ -75,12 +76,15 @@ void WindowGeometry::save_pending() {
 
 void WindowGeometry::schedule_save() {
   if (pending_save_) return;
-  pending_save_ = g_timeout_add(kSaveDelayMs, +[](gpointer data) -> gboolean {
-    auto* self = static_cast<WindowGeometry*>(data);
-    self->pending_save_ = 0;
-    self->save();
-    return G_SOURCE_REMOVE;
-  }, this);
+  pending_save_ = g_timeout_add(
+      kSaveDelayMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<WindowGeometry*>(data);
+        self->pending_save_ = 0;
+        self->save();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void WindowGeometry::save() const {
