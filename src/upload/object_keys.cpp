@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/ids.hpp"
+#include "core/path_text.hpp"
 #include "core/text.hpp"
 #include "upload/percent_encoding.hpp"
 
@@ -23,13 +24,13 @@ long long whole_seconds_since_epoch(std::chrono::system_clock::time_point now) {
 }
 
 // The last path component when it names a file: not empty (a path ending in '/'), not "." or
-// "..", and valid UTF-8.
+// "..". Keys are UTF-8 text: a name's bytes that are not UTF-8 take the exact text form of
+// paths, so two names never share a key and the key still says which file it was.
 std::optional<std::string> last_component(std::string_view path) {
   auto slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
-  if (make_valid_utf8(name) != name) return std::nullopt;
-  return std::string(name);
+  return path_to_json_text(name);
 }
 
 // The non-empty texts between slashes: keys and public links are made of the same pieces, so

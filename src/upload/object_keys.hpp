@@ -30,7 +30,8 @@ std::expected<void, std::string> check_key_segments(const settings::UploadProvid
 // "{yyyy}", "{mm}", "{dd}" of the UTC day of `now` (whole seconds since the epoch, at least 0).
 std::string render_path_template(std::string_view path_template, std::chrono::system_clock::time_point now);
 
-// The last component of the upload's path, else of its original name, else "compressed-output".
+// The last component of the upload's path, else of its original name, else "compressed-output";
+// bytes that are not UTF-8 appear in the exact text form of paths (core/path_text).
 std::string key_file_name(const UploadTarget& target);
 
 std::string build_object_key(const settings::UploadProviderConfigFile& provider,

@@ -62,7 +62,7 @@ TEST(ObjectKeyTest, WithoutAnUploadStepUsesTheDatedDefault) {
             "1970/01/01/a.jpg");
 }
 
-TEST(ObjectKeyTest, FileNameFallsBackToTheOriginalNameThenAFixedName) {
+TEST(ObjectKeyTest, FileNameFallsBackToTheOriginalNameThenAFixedNameAndKeepsItsBytes) {
   struct Case {
     std::string source_path, original_name, name;
   };
@@ -71,7 +71,10 @@ TEST(ObjectKeyTest, FileNameFallsBackToTheOriginalNameThenAFixedName) {
       {"/tmp/out/", "b.png", "b.png"},
       {"", "/photos/b.png", "b.png"},
       {"/tmp/out/..", "b.png", "b.png"},
-      {"/tmp/out/bad\xff.png", "b.png", "b.png"},
+      // Names that are not UTF-8 keep their bytes, each in its own key.
+      {"/tmp/out/caf\xe9.png", "b.png", "caf\U0010FEE9.png"},
+      {"/tmp/out/caf\xe8.png", "b.png", "caf\U0010FEE8.png"},
+      {"", "/photos/caf\xe9.png", "caf\U0010FEE9.png"},
       {"", "", "compressed-output"},
       {"/tmp/", "dir/", "compressed-output"},
   };

@@ -25,6 +25,7 @@
 
 #include "app/command_table.hpp"
 #include "core/ids.hpp"
+#include "core/path_text.hpp"
 #include "upload/percent_encoding.hpp"
 #include "upload/provider_client.hpp"
 #include "upload/s3_client.hpp"
@@ -571,6 +572,22 @@ TEST_F(S3ServerTest, CommandLineUploadUsesTheProviderAndWorkflowOfSettings) {
   const std::string key = prefix + "/cli/shot.png";
   EXPECT_EQ(read_text(out), (work_ / "shot.png").string() + "\t" + key + "\thttps://img.example.com/" + key + "\n");
   EXPECT_EQ(fetch_object(key), content);
+
+  // Names that are not UTF-8 (Latin-1 "café" and "cafè"): each gets its own object, keyed by its bytes.
+  const std::string e_acute = random_bytes(3000), e_grave = random_bytes(3001);
+  write_bytes(work_ / "caf\xe9.png", e_acute);
+  write_bytes(work_ / "caf\xe8.png", e_grave);
+  status = run_program({QUENBLY_CLI_PATH, "upload", "--provider", "local", "--workflow", "w1",
+                        (work_ / "caf\xe9.png").string(), (work_ / "caf\xe8.png").string()},
+                       {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
+  EXPECT_EQ(status, 0) << read_text(out);
+  const std::string acute_key = prefix + "/cli/caf\U0010FEE9.png", grave_key = prefix + "/cli/caf\U0010FEE8.png";
+  EXPECT_EQ(fetch_object(acute_key), e_acute);
+  EXPECT_EQ(fetch_object(grave_key), e_grave);
+  EXPECT_EQ(read_text(out), path_for_display((work_ / "caf\xe9.png").string()) + "\t" + acute_key +
+                                "\thttps://img.example.com/" + percent_encode_path(acute_key) + "\n" +
+                                path_for_display((work_ / "caf\xe8.png").string()) + "\t" + grave_key +
+                                "\thttps://img.example.com/" + percent_encode_path(grave_key) + "\n");
 
   status = run_program({QUENBLY_CLI_PATH, "upload", "--provider", "nope", (work_ / "shot.png").string()},
                        {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
