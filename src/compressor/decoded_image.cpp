@@ -103,6 +103,13 @@ DecodedImage make_image(std::uint32_t width, std::uint32_t height, PixelLayout l
   return image;
 }
 
+void reduce_samples_to_8bit(const std::uint8_t* in, SampleType sample, std::size_t count, std::uint8_t* out) {
+  DecodedImage shape;
+  shape.sample = sample;
+  const std::size_t size = shape.bytes_per_sample();
+  for (std::size_t i = 0; i < count; ++i) out[i] = sample_to_u8(in + i * size, sample);
+}
+
 DecodedImage to_rgba8(const DecodedImage& image) {
   if (image.layout == PixelLayout::Rgba && image.sample == SampleType::U8) return image;
   return convert_to_8bit(image, true);

@@ -184,7 +184,7 @@ TEST(ColourProfileTest, PngGammaAndChromaticitiesWithoutIccp) {
   for (const test::PngColourChunks& chunks :
        {test::srgb_chunk(), test::gamma_chunks(1 / 2.2), test::gamma_chunks(0.45455, srgb_primaries)}) {
     const DecodedImage decoded = decode_file(folder, "srgb.png", test::png_with_colour(chart, chunks));
-    EXPECT_EQ(decoded.pixels, chart.pixels);
+    EXPECT_EQ(decoded.pixels, to_rgb8(chart).pixels);
   }
   // Converted: a linear file, and a wide-gamut one described by cHRM. The iCCP chunk, when there
   // is one, outranks both.

@@ -80,14 +80,14 @@ TEST(DecodeCorpusTest, PngLayoutFollowsTheFile) {
     SampleType sample;
   } cases[] = {
       {"basn0g01.png", PixelLayout::Grey, SampleType::U8},      // 1-bit grey widened
-      {"basn0g16.png", PixelLayout::Grey, SampleType::U16},
-      {"basn2c16.png", PixelLayout::Rgb, SampleType::U16},
+      {"basn0g16.png", PixelLayout::Grey, SampleType::U8},      // 16-bit samples reduced
+      {"basi2c16.png", PixelLayout::Rgb, SampleType::U8},       // interlaced too
       {"basn3p04.png", PixelLayout::Rgb, SampleType::U8},       // palette expanded
       {"basn4a08.png", PixelLayout::GreyAlpha, SampleType::U8},
-      {"basn6a16.png", PixelLayout::Rgba, SampleType::U16},
+      {"basn6a16.png", PixelLayout::Rgba, SampleType::U8},
       {"tbbn3p08.png", PixelLayout::Rgba, SampleType::U8},      // palette with tRNS
       {"tbbn0g04.png", PixelLayout::GreyAlpha, SampleType::U8}, // grey with tRNS
-      {"tbgn2c16.png", PixelLayout::Rgba, SampleType::U16},     // 16-bit RGB with tRNS
+      {"tbgn2c16.png", PixelLayout::Rgba, SampleType::U8},      // 16-bit RGB with tRNS
   };
   for (const auto& c : cases) {
     const auto image = decode_ok(corpus / "pngsuite" / c.file);
@@ -100,11 +100,11 @@ TEST(DecodeCorpusTest, PngLayoutFollowsTheFile) {
   EXPECT_EQ(trns.pixels[(16 * trns.width + 16) * 4 + 3], 255);
 }
 
-TEST(DecodePngTest, SixteenBitSamplesKeepTheirValuesInNativeOrder) {
+TEST(DecodePngTest, SixteenBitSamplesAreReducedTo8BitsWithRounding) {
   test::TempFolder folder;
   const auto source = test::numbered_image(3, 2, PixelLayout::Rgba, SampleType::U16);
   const auto path = folder.write("deep.png", test::png_file(source));
-  expect_same_pixels(decode_ok(path), source, "16-bit RGBA");
+  expect_same_pixels(decode_ok(path), to_rgba8(source), "16-bit RGBA");
 }
 
 TEST(DecodeJpegTest, CorpusVariants) {

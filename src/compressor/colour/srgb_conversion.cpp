@@ -12,9 +12,7 @@ namespace {
 using colour::Profile;
 using colour::SourceSpace;
 
-void note_ignored(DecodedImage& image, const std::string& reason) {
-  image.colour_note = "colour profile not applied, taken as sRGB: " + reason;
-}
+std::string ignored_note(const std::string& reason) { return "colour profile not applied, taken as sRGB: " + reason; }
 
 cmsUInt32Number lcms_format(PixelLayout layout, SampleType sample) {
   switch (sample) {
@@ -145,16 +143,32 @@ void run_in_bands(cmsHTRANSFORM transform, const std::uint8_t* in, std::size_t i
 
 }  // namespace
 
-void convert_to_srgb(DecodedImage& image, const SourceColour& source) {
+SrgbConversion::SrgbConversion(const SourceColour& source, PixelLayout layout, SampleType sample) {
   if (std::holds_alternative<std::monostate>(source)) return;
-  const bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
-  const cmsUInt32Number format = lcms_format(image.layout, image.sample);
+  const bool grey = layout == PixelLayout::Grey || layout == PixelLayout::GreyAlpha;
+  const cmsUInt32Number format = lcms_format(layout, sample);
   auto conversion = conversion_for(source, grey ? cmsSigGrayData : cmsSigRgbData, format, format);
-  if (!conversion) return note_ignored(image, conversion.error());
+  if (!conversion) {
+    note_ = ignored_note(conversion.error());
+    return;
+  }
   if (!*conversion) return;
-  std::uint8_t* pixels = image.pixels.data();  // converted in place
-  run_in_bands((*conversion)->transform, pixels, image.bytes_per_pixel(), pixels, image.bytes_per_pixel(),
-               std::size_t(image.width) * image.height);
+  space_ = std::move((*conversion)->space);
+  transform_ = (*conversion)->transform;
+  DecodedImage shape;
+  shape.layout = layout;
+  shape.sample = sample;
+  pixel_bytes_ = shape.bytes_per_pixel();
+}
+
+void SrgbConversion::convert(std::uint8_t* pixels, std::size_t count) const {
+  if (transform_) run_in_bands(transform_, pixels, pixel_bytes_, pixels, pixel_bytes_, count);  // in place
+}
+
+void convert_to_srgb(DecodedImage& image, const SourceColour& source) {
+  const SrgbConversion conversion(source, image.layout, image.sample);
+  if (!conversion.note().empty()) image.colour_note = conversion.note();
+  conversion.convert(image.pixels.data(), std::size_t(image.width) * image.height);
 }
 
 bool convert_cmyk_to_srgb(const SourceColour& source, std::span<const std::uint8_t> cmyk, bool inverted,
@@ -165,7 +179,7 @@ bool convert_cmyk_to_srgb(const SourceColour& source, std::span<const std::uint8
     return false;
   // lcms2 reads CMYK as ink amounts (255 = full ink); the reversed flavour reads Adobe's samples.
   auto conversion = conversion_for(source, cmsSigCmykData, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_RGB_8);
-  if (!conversion) return note_ignored(rgb, conversion.error()), false;
+  if (!conversion) return rgb.colour_note = ignored_note(conversion.error()), false;
   if (!*conversion) return false;
   run_in_bands((*conversion)->transform, cmyk.data(), 4, rgb.pixels.data(), 3, pixels);
   return true;

@@ -3,12 +3,39 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 
 #include "compressor/colour/source_colour.hpp"
 #include "compressor/decoded_image.hpp"
 
 namespace quenbly::compressor {
+
+namespace colour {
+class SourceSpace;
+}
+
+// The conversion into sRGB of samples of one layout and sample type, prepared once, so a decoder
+// can convert rows as they arrive (before it reduces them to 8 bits) as well as whole images.
+class SrgbConversion {
+ public:
+  SrgbConversion(const SourceColour& source, PixelLayout layout, SampleType sample);
+
+  // False when samples stay as they are: no description, one that amounts to sRGB, or one that
+  // cannot be used (then note() says why).
+  bool converts() const { return transform_ != nullptr; }
+  // For DecodedImage::colour_note: why a description was not applied; empty otherwise.
+  const std::string& note() const { return note_; }
+  // Converts `count` pixels in place.
+  void convert(std::uint8_t* pixels, std::size_t count) const;
+
+ private:
+  std::shared_ptr<colour::SourceSpace> space_;  // owns the transform
+  void* transform_ = nullptr;
+  std::size_t pixel_bytes_ = 0;
+  std::string note_;
+};
 
 // Converts the samples in place from the colour space `source` describes into sRGB (grey stays
 // grey), with relative colorimetric intent and black-point compensation, at the image's own

@@ -58,20 +58,23 @@ DecodeResult decode_avif(std::span<const std::uint8_t> bytes) {
 
   const avifImage& frame = *decoder->image;
   const bool alpha = frame.alphaPlane != nullptr;
-  DecodedImage image = make_image(frame.width, frame.height, alpha ? PixelLayout::Rgba : PixelLayout::Rgb,
-                                  frame.depth > 8 ? SampleType::U16 : SampleType::U8);
+  const PixelLayout layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
+  const SourceColour colour = frame.icc.size > 0
+                                  ? SourceColour{IccProfile{{frame.icc.data, frame.icc.data + frame.icc.size}}}
+                                  : SourceColour{CicpColour{frame.colorPrimaries, frame.transferCharacteristics}};
+  // Deeper samples are kept only for a conversion to sRGB, which needs them; otherwise libavif
+  // reduces them to 8 bits as it turns YUV into RGB, and no 16-bit copy of the image is made.
+  const bool deep = frame.depth > 8 && SrgbConversion(colour, layout, SampleType::U16).converts();
+  DecodedImage image = make_image(frame.width, frame.height, layout, deep ? SampleType::U16 : SampleType::U8);
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, &frame);
   rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
-  rgb.depth = frame.depth > 8 ? 16 : 8;
+  rgb.depth = deep ? 16 : 8;
   rgb.pixels = image.pixels.data();
   rgb.rowBytes = static_cast<std::uint32_t>(image.row_bytes());
   if (avifResult r = avifImageYUVToRGB(&frame, &rgb); r != AVIF_RESULT_OK) return failure(r, decoder.get());
   image = orient_for_display(std::move(image), display_orientation(frame));
-  if (frame.icc.size > 0)
-    convert_to_srgb(image, IccProfile{{frame.icc.data, frame.icc.data + frame.icc.size}});
-  else
-    convert_to_srgb(image, CicpColour{frame.colorPrimaries, frame.transferCharacteristics});
+  convert_to_srgb(image, colour);
   return image;
 }
 

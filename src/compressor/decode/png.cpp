@@ -1,6 +1,8 @@
-// PNG through libpng: palettes expanded, tRNS turned into alpha, 16-bit samples kept (native
-// byte order), interlaced files de-interlaced; eXIf (before the image data) gives orientation,
-// and iCCP, sRGB or gAMA with cHRM the colour space.
+// PNG through libpng: palettes expanded, tRNS turned into alpha, interlaced files de-interlaced;
+// eXIf (before the image data) gives orientation, and iCCP, sRGB or gAMA with cHRM the colour
+// space. Samples come out at 8 bits: 16-bit rows are converted to sRGB and reduced one by one as
+// they arrive, so a 16-bit image is never held whole at 16 bits, except an interlaced one, whose
+// passes revisit every row.
 #include <png.h>
 
 #include <array>
@@ -27,6 +29,7 @@ struct PngState {
   png_uint_32 width = 0, height = 0;
   int color_type = 0, bit_depth = 0;
   png_size_t row_bytes = 0;
+  int passes = 1;
   png_bytep exif = nullptr;
   std::uint64_t stored_bytes = 0;
   png_uint_32 exif_size = 0;
@@ -85,7 +88,7 @@ bool read_info(png_structp png, png_infop info, PngState* state) {
                         (1 + (std::uint64_t(png_get_image_width(png, info)) * bits_per_pixel + 7) / 8);
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to an alpha channel
   if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-  png_set_interlace_handling(png);
+  state->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   state->width = png_get_image_width(png, info);
   state->height = png_get_image_height(png, info);
@@ -100,6 +103,12 @@ bool read_info(png_structp png, png_infop info, PngState* state) {
 bool read_rows(png_structp png, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_image(png, rows);
+  return true;
+}
+
+bool read_row(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_row(png, row, nullptr);
   return true;
 }
 
@@ -141,6 +150,37 @@ bool image_data_can_fill(std::span<const std::uint8_t> bytes, std::uint64_t stor
   return compressed * kDeflateMaxExpansion + kDeflateAllowance >= stored_bytes;
 }
 
+// The whole image at its stored depth, converted to sRGB, then reduced to 8 bits.
+DecodeResult read_whole(png_structp png, PngState& state, const SourceColour& colour) {
+  DecodedImage image = make_image(state.width, state.height, layout_of(state.color_type),
+                                  state.bit_depth == 16 ? SampleType::U16 : SampleType::U8);
+  if (state.row_bytes != image.row_bytes()) return std::unexpected(std::string("Unexpected PNG row layout"));
+  std::vector<png_bytep> rows(image.height);
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = image.pixels.data() + y * image.row_bytes();
+  if (!read_rows(png, rows.data())) return std::unexpected(std::string(state.message));
+  convert_to_srgb(image, colour);
+  if (image.sample == SampleType::U8) return image;
+  DecodedImage reduced = make_image(image.width, image.height, image.layout);
+  reduced.colour_note = std::move(image.colour_note);
+  reduce_samples_to_8bit(image.pixels.data(), image.sample, reduced.pixels.size(), reduced.pixels.data());
+  return reduced;
+}
+
+// 16-bit rows one at a time: each converted to sRGB at its full depth, then reduced to 8 bits.
+DecodeResult read_reduced(png_structp png, PngState& state, const SourceColour& colour) {
+  DecodedImage image = make_image(state.width, state.height, layout_of(state.color_type));
+  if (state.row_bytes != 2 * image.row_bytes()) return std::unexpected(std::string("Unexpected PNG row layout"));
+  const SrgbConversion conversion(colour, image.layout, SampleType::U16);
+  image.colour_note = conversion.note();
+  std::vector<std::uint8_t> row(state.row_bytes);
+  for (std::size_t y = 0; y < image.height; ++y) {
+    if (!read_row(png, row.data())) return std::unexpected(std::string(state.message));
+    conversion.convert(row.data(), image.width);
+    reduce_samples_to_8bit(row.data(), SampleType::U16, image.row_bytes(), image.pixels.data() + y * image.row_bytes());
+  }
+  return image;
+}
+
 }  // namespace
 
 DecodeResult decode_png(std::span<const std::uint8_t> bytes) {
@@ -159,16 +199,11 @@ DecodeResult decode_png(std::span<const std::uint8_t> bytes) {
   if (!image_data_can_fill(bytes, state.stored_bytes))
     return std::unexpected("The PNG image data is too short for its size of " + std::to_string(state.width) + " x " +
                            std::to_string(state.height) + " pixels");
-  DecodedImage image = make_image(state.width, state.height, layout_of(state.color_type),
-                                  state.bit_depth == 16 ? SampleType::U16 : SampleType::U8);
-  if (state.row_bytes != image.row_bytes())
-    return std::unexpected(std::string("Unexpected PNG row layout"));
-  std::vector<png_bytep> rows(image.height);
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = image.pixels.data() + y * image.row_bytes();
-  if (!read_rows(guard.png, rows.data())) return std::unexpected(std::string(state.message));
-  DecodedImage oriented = orient_for_display(std::move(image), exif_orientation({state.exif, state.exif_size}));
-  convert_to_srgb(oriented, colour_of(state));
-  return oriented;
+  const SourceColour colour = colour_of(state);
+  auto image = state.bit_depth == 16 && state.passes == 1 ? read_reduced(guard.png, state, colour)
+                                                          : read_whole(guard.png, state, colour);
+  if (!image) return image;
+  return orient_for_display(std::move(*image), exif_orientation({state.exif, state.exif_size}));
 }
 
 // Walks the chunks up to the image data: IHDR for the size, eXIf for the orientation.
