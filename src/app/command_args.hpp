@@ -62,7 +62,7 @@ class CommandArgs {
 
  private:
   std::string error(std::string_view key, const std::string& reason) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + reason;
+    return command_argument_failure(command_, key, reason);
   }
 
   std::string_view command_;

@@ -69,19 +69,12 @@ CommandTable build_command_table() {
   });
 
   table.add("compress_batch", "images: ImageInfo[], settings: CompressSettings, resizeStep?: ResizeStep, outputDir?: string, overwrite: boolean, filenameStrategy: string, filenameSuffix: string, jobId: string", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
-    auto args = CommandArgs("compress_batch", json)
-                    .decode<std::vector<ImageInfo>, CompressSettings, std::optional<ResizeStep>,
-                            std::optional<std::string>, bool, std::string, std::string, std::string>(
-                        "images", "settings", "resizeStep", "outputDir", "overwrite", "filenameStrategy",
-                        "filenameSuffix", "jobId");
-    if (!args) return std::unexpected(args.error());
-    auto& [images, settings, resize_step, output_dir, overwrite, strategy, suffix, job_id] = *args;
-    if (output_dir) output_dir = path_from_json_text(*output_dir);
-    const std::string event_name = std::string(kCompressProgressPrefix) + job_id;
-    const auto running = context.running_jobs.start(job_id);
+    auto request = BatchRequest::from_json(json, "compress_batch");
+    if (!request) return std::unexpected(request.error());
+    const std::string event_name = std::string(kCompressProgressPrefix) + request->job_id;
+    const auto running = context.running_jobs.start(request->job_id);
     auto results = jobs::compress_batch(
-        jobs::BatchRequest{std::move(images), std::move(settings), std::move(resize_step), std::move(output_dir),
-                           overwrite, std::move(strategy), std::move(suffix), std::move(job_id)},
+        *request,
         [&context, &event_name](const ProgressPayload& payload) { context.events.emit(event_name, payload.to_json()); },
         running.token());
     if (!results) return std::unexpected(results.error());

@@ -47,32 +47,14 @@ void warn_about_shared_names(const std::vector<ImageInfo>& images, const Compres
                 << "; the last one finished is kept\n";
 }
 
-Json batch_arguments(const std::vector<ImageInfo>& images, const CompressOptions& options, const std::string& job_id) {
-  Json images_json = Json::array();
-  for (const auto& image : images) images_json.push_back(Json(image.to_json()));
-  Json resize = nullptr;
-  if (options.resize_step) resize = Json{{"mode", options.resize_step->mode}, {"value", options.resize_step->value}};
-  return Json{{"images", std::move(images_json)},
-              {"settings", {{"output_format", options.settings.output_format}, {"quality", options.settings.quality}}},
-              {"resizeStep", std::move(resize)},
-              {"outputDir", options.output_dir ? Json(path_to_json_text(*options.output_dir)) : Json(nullptr)},
-              {"overwrite", options.overwrite},
-              {"filenameStrategy", options.naming},
-              {"filenameSuffix", options.suffix},
-              {"jobId", job_id}};
+BatchRequest batch_request(std::vector<ImageInfo> images, const CompressOptions& options, std::string job_id) {
+  return BatchRequest{std::move(images), options.settings, options.resize_step, options.output_dir,
+                      options.overwrite, options.naming, options.suffix, std::move(job_id)};
 }
 
-std::vector<ProgressPayload> read_results(const OrderedJson& reply) {
-  std::vector<ProgressPayload> results;
-  for (const auto& item : reply) {
-    ProgressPayload payload;
-    payload.id = item.value("id", "");
-    payload.status = item.value("status", "");
-    payload.compressed_size = item.value("compressed_size", 0ULL);
-    payload.ratio = item.value("ratio", 0.0);
-    payload.temp_path = path_from_json_text(item.value("temp_path", ""));
-    results.push_back(std::move(payload));
-  }
+std::expected<std::vector<ProgressPayload>, std::string> read_results(const OrderedJson& reply) {
+  auto results = read_json_value<std::vector<ProgressPayload>>(Json(reply));
+  if (!results) return std::unexpected("unreadable reply: " + results.error());
   return results;
 }
 
@@ -120,13 +102,14 @@ int run_compress(const std::vector<std::string>& arguments) {
     session.run("cancel_batch", Json{{"jobId", job_id}});
   });
   const auto started = std::chrono::steady_clock::now();
-  auto reply = session.run("compress_batch", batch_arguments(collected.images, *options, job_id));
-  if (!reply) {
+  auto reply = session.run("compress_batch", Json(batch_request(collected.images, *options, job_id).to_json()));
+  auto results = reply ? read_results(*reply) : std::expected<std::vector<ProgressPayload>, std::string>(std::unexpected(reply.error()));
+  if (!results) {
     view.abandon();
-    std::cerr << kProgram << reply.error() << '\n';
+    std::cerr << kProgram << results.error() << '\n';
     return signals.first_signal() ? exit_status_for_signal(signals.first_signal()) : 1;
   }
-  BatchTotals totals = view.finish(read_results(*reply), collected.skipped, std::chrono::steady_clock::now() - started);
+  BatchTotals totals = view.finish(*results, collected.skipped, std::chrono::steady_clock::now() - started);
   if (signals.first_signal()) return exit_status_for_signal(signals.first_signal());
   return totals.failed == 0 ? 0 : 1;
 }

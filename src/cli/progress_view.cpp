@@ -45,35 +45,36 @@ ProgressView::ProgressView(ViewStyle style, const std::vector<ImageInfo>& images
   }
 }
 
-void ProgressView::deliver(const std::string&, const OrderedJson& payload) {
+void ProgressView::deliver(const std::string&, const OrderedJson& event) {
+  auto payload = ProgressPayload::from_json(Json(event));
+  if (!payload) return;  // not an image's progress
   std::lock_guard lock(mutex_);
-  auto found = index_by_id_.find(payload.value("id", ""));
+  auto found = index_by_id_.find(payload->id);
   if (found == index_by_id_.end()) return;
   const ImageInfo& image = images_[found->second];
-  const std::string status = payload.value("status", "");
-  const bool final = status == "done" || status == "error";
+  const bool failed = payload->status == "error";
+  const bool final = payload->status == "done" || failed;
 
   if (style_ == ViewStyle::Json) {
     OrderedJson line;
     line["type"] = "progress";
     line["path"] = path_to_json_text(image.path);
-    line["payload"] = payload;
+    line["payload"] = event;
     std::cout << dump_json(line) << '\n' << std::flush;
-    if (status == "error") report_failure_locked(image.path, payload.value("error", ""));
+    if (failed) report_failure_locked(image.path, payload->error.value_or(""));
     return;
   }
-  progress_[found->second] = payload["progress"].is_number_unsigned() ? payload["progress"].get<unsigned>() : 0;
+  progress_[found->second] = payload->progress.value_or(0);
   if (final) ++finished_;
-  if (status == "error") ++failed_;
+  if (failed) ++failed_;
 
-  if (status == "done" && style_ == ViewStyle::Lines) {
-    std::cout << "done   " << path_for_display(image.path) << " -> "
-              << path_for_display(path_from_json_text(payload.value("temp_path", ""))) << "  "
-              << format_bytes(image.original_size) << " -> " << format_bytes(payload.value("compressed_size", 0ULL))
-              << " (saved " << percent(payload.value("ratio", 0.0)) << ")\n"
+  if (payload->status == "done" && style_ == ViewStyle::Lines) {
+    std::cout << "done   " << path_for_display(image.path) << " -> " << path_for_display(payload->temp_path) << "  "
+              << format_bytes(image.original_size) << " -> " << format_bytes(payload->compressed_size) << " (saved "
+              << percent(payload->ratio) << ")\n"
               << std::flush;
-  } else if (status == "error") {
-    report_failure_locked(image.path, payload.value("error", ""));
+  } else if (failed) {
+    report_failure_locked(image.path, payload->error.value_or(""));
   }
   if (style_ == ViewStyle::Bar) draw_bar_locked();
 }

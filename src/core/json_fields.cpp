@@ -37,6 +37,10 @@ std::expected<void, std::string> expect_json_object(const Json& value, std::stri
                                 std::string(record));
 }
 
+std::string command_argument_failure(std::string_view command, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
 std::expected<std::string, std::string> JsonReader<std::string>::read(const Json& value) {
   if (!value.is_string())
     return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected a string");

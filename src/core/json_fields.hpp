@@ -135,18 +135,27 @@ struct JsonReader<T> {
   static std::expected<T, std::string> read(const Json& value) { return T::from_json(value); }
 };
 
+// How a failure in a command's arguments reads, for the page and the command line alike:
+// "invalid args `key` for command `name`: reason".
+std::string command_argument_failure(std::string_view command, std::string_view key, std::string_view reason);
+
 // Reads the members of one record in order into their destinations, remembering the first
-// failure; later reads are skipped so the reported problem is the first bad member.
+// failure; later reads are skipped so the reported problem is the first bad member. Given a
+// command's name, the record is that command's arguments and failures read as such.
 class FieldReader {
  public:
-  explicit FieldReader(const Json& object) : object_(object) {}
+  explicit FieldReader(const Json& object, std::string_view command = {}) : object_(object), command_(command) {}
 
   template <class T>
   FieldReader& required(std::string_view key, T& out) {
     if (error_) return *this;
+    if (!command_.empty() && !object_.contains(key)) {
+      error_ = command_argument_failure(command_, key, "missing required key " + std::string(key));
+      return *this;
+    }
     auto value = read_field<T>(object_, key);
     if (value) out = std::move(*value);
-    else error_ = value.error();
+    else fail(key, value.error());
     return *this;
   }
 
@@ -168,7 +177,13 @@ class FieldReader {
     if (error_) return *this;
     auto value = read_nullable_field<T>(object_, key);
     if (value) out = std::move(*value);
-    else error_ = value.error();
+    else fail(key, value.error());
+    return *this;
+  }
+
+  // A nullable file path in its JSON form.
+  FieldReader& nullable_path(std::string_view key, std::optional<std::string>& out) {
+    if (nullable(key, out), !error_ && out) *out = path_from_json_text(*out);
     return *this;
   }
 
@@ -179,7 +194,12 @@ class FieldReader {
   }
 
  private:
+  void fail(std::string_view key, const std::string& reason) {
+    error_ = command_.empty() ? reason : command_argument_failure(command_, key, reason);
+  }
+
   const Json& object_;
+  std::string_view command_;
   std::optional<std::string> error_;
 };
 

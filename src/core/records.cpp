@@ -54,6 +54,50 @@ std::expected<ResizeStep, std::string> ResizeStep::from_json(const Json& value) 
   return FieldReader(value).required("mode", step.mode).required("value", step.value).finish(std::move(step));
 }
 
+std::expected<BatchRequest, std::string> BatchRequest::from_json(const Json& value, std::string_view command) {
+  if (auto ok = expect_json_object(value, "BatchRequest"); !ok) return std::unexpected(ok.error());
+  BatchRequest request;
+  return FieldReader(value, command)
+      .required("images", request.images)
+      .required("settings", request.settings)
+      .nullable("resizeStep", request.resize_step)
+      .nullable_path("outputDir", request.output_dir)
+      .required("overwrite", request.overwrite)
+      .required("filenameStrategy", request.filename_strategy)
+      .required("filenameSuffix", request.filename_suffix)
+      .required("jobId", request.job_id)
+      .finish(std::move(request));
+}
+
+OrderedJson BatchRequest::to_json() const {
+  OrderedJson out;
+  out["images"] = OrderedJson::array();
+  for (const auto& image : images) out["images"].push_back(image.to_json());
+  out["settings"] = {{"output_format", settings.output_format}, {"quality", settings.quality}};
+  out["resizeStep"] = resize_step ? OrderedJson{{"mode", resize_step->mode}, {"value", resize_step->value}}
+                                  : OrderedJson(nullptr);
+  out["outputDir"] = output_dir ? OrderedJson(path_to_json_text(*output_dir)) : OrderedJson(nullptr);
+  out["overwrite"] = overwrite;
+  out["filenameStrategy"] = filename_strategy;
+  out["filenameSuffix"] = filename_suffix;
+  out["jobId"] = job_id;
+  return out;
+}
+
+std::expected<ProgressPayload, std::string> ProgressPayload::from_json(const Json& value) {
+  if (auto ok = expect_json_object(value, "ProgressPayload"); !ok) return std::unexpected(ok.error());
+  ProgressPayload payload;
+  return FieldReader(value)
+      .required("id", payload.id)
+      .required("compressed_size", payload.compressed_size)
+      .nullable("progress", payload.progress)
+      .required("ratio", payload.ratio)
+      .path("temp_path", payload.temp_path)
+      .required("status", payload.status)
+      .nullable("error", payload.error)
+      .finish(std::move(payload));
+}
+
 OrderedJson ProgressPayload::to_json() const {
   OrderedJson out;
   out["id"] = id;

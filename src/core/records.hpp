@@ -7,6 +7,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/json_fields.hpp"
 
@@ -43,15 +45,44 @@ struct ResizeStep {
   static std::expected<ResizeStep, std::string> from_json(const Json& value);
 };
 
+// How far an image has come, as its progress events say: every image passes each stage in this
+// order (a failure or a stop may end it early).
+enum class ProgressStage : std::uint8_t {
+  Started = 4,
+  Decoding = 8,
+  Decoded = 22,
+  Resized = 36,
+  Encoded = 84,
+  OutputNamed = 92,
+  Finished = 100,
+};
+
 struct ProgressPayload {
   std::string id;
   std::uint64_t compressed_size = 0;
   std::optional<std::uint8_t> progress;
   double ratio = 0;
   std::string temp_path;
-  std::string status;  // "compressing", "done" or "error"
+  std::string status;  // "compressing", "done", "error", or "pending" for an image a stop left unstarted
   std::optional<std::string> error;
 
+  static std::expected<ProgressPayload, std::string> from_json(const Json& value);
+  OrderedJson to_json() const;
+};
+
+// What a batch compression is asked to do. The output folder is used in save-as mode only.
+struct BatchRequest {
+  std::vector<ImageInfo> images;
+  CompressSettings settings;
+  std::optional<ResizeStep> resize_step;
+  std::optional<std::string> output_dir;
+  bool overwrite = false;
+  std::string filename_strategy;
+  std::string filename_suffix;
+  std::string job_id;
+
+  // As a command's arguments when `command` is given (failures then name it and the key).
+  static std::expected<BatchRequest, std::string> from_json(const Json& value, std::string_view command = {});
   OrderedJson to_json() const;
 };
 

@@ -75,8 +75,8 @@ void remove_abandoned_temporaries_of(const BatchRequest& request) {
   for (const auto& folder : folders) remove_abandoned_temporaries(folder.empty() ? "." : folder);
 }
 
-ProgressPayload compressing_payload(const std::string& id, std::uint8_t progress) {
-  return ProgressPayload{id, 0, progress, 0.0, "", "compressing", std::nullopt};
+ProgressPayload compressing_payload(const std::string& id, ProgressStage stage) {
+  return ProgressPayload{id, 0, static_cast<std::uint8_t>(stage), 0.0, "", "compressing", std::nullopt};
 }
 
 // An image that did not run to its end and left nothing behind; a later run takes it up again.
@@ -90,7 +90,7 @@ struct ImageJob {
   const ProgressEmitter& emit;
   std::stop_token stop;
 
-  void progress(const ImageInfo& image, std::uint8_t value) const { emit(compressing_payload(image.id, value)); }
+  void progress(const ImageInfo& image, ProgressStage stage) const { emit(compressing_payload(image.id, stage)); }
 
   ProgressPayload give_up(const ImageInfo& image) const {
     ProgressPayload payload = pending_payload(image.id);
@@ -108,7 +108,7 @@ ProgressPayload fail_image(const ImageJob& job, const ImageInfo& image, Clock::t
       .milliseconds("elapsed_ms", milliseconds_since(started))
       .text("error", message)
       .append();
-  ProgressPayload payload{image.id, 0, 100, 0.0, "", "error", message};
+  ProgressPayload payload{image.id, 0, static_cast<std::uint8_t>(ProgressStage::Finished), 0.0, "", "error", message};
   job.emit(payload);
   return payload;
 }
@@ -117,9 +117,9 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
   const BatchRequest& request = job.request;
   if (job.stop.stop_requested()) return pending_payload(image.id);
   const auto t1 = Clock::now();
-  job.progress(image, 4);
+  job.progress(image, ProgressStage::Started);
   const auto t2 = Clock::now();
-  job.progress(image, 8);
+  job.progress(image, ProgressStage::Decoding);
   if (job.stop.stop_requested()) return job.give_up(image);
   // A codec that runs out of memory on one huge image fails that image, not the batch.
   try {
@@ -128,7 +128,7 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     if (!decoded) return fail_image(job, image, t1, source_failure(decoded.error()));
     const double decode_ms = milliseconds_since(t3);
     const std::string colour_note = std::move(decoded->image.colour_note);
-    job.progress(image, 22);
+    job.progress(image, ProgressStage::Decoded);
     if (job.stop.stop_requested()) return job.give_up(image);
 
     const auto t4 = Clock::now();
@@ -138,7 +138,7 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
                                           : std::move(decoded->image);
     const bool resized = pixels.width != full_width || pixels.height != full_height;
     const double resize_ms = milliseconds_since(t4);
-    job.progress(image, 36);
+    job.progress(image, ProgressStage::Resized);
     // Encoding is the long step; once it has begun the image is finished and written.
     if (job.stop.stop_requested()) return job.give_up(image);
 
@@ -150,12 +150,12 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     auto output = choose_non_growing_output(image, request.settings, resized, std::move(*encoded));
     if (!output) return fail_image(job, image, t1, source_failure(output.error()));
     const double encode_ms = milliseconds_since(t5);
-    job.progress(image, 84);
+    job.progress(image, ProgressStage::Encoded);
 
     auto path = build_output_path(image, request.settings, request.output_dir, request.overwrite,
                                   request.filename_suffix, request.filename_strategy);
     if (!path) return fail_image(job, image, t1, path.error());
-    job.progress(image, 92);
+    job.progress(image, ProgressStage::OutputNamed);
 
     const auto t6 = Clock::now();
     if (auto written = write_output_file(*path, *output); !written) return fail_image(job, image, t1, written.error());
@@ -179,7 +179,7 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
         .ratio("ratio", ratio);
     if (!colour_note.empty()) line.text("colour_profile", colour_note);
     line.append();
-    ProgressPayload done{image.id, output_bytes, 100, ratio, path->native(), "done", std::nullopt};
+    ProgressPayload done{image.id, output_bytes, static_cast<std::uint8_t>(ProgressStage::Finished), ratio, path->native(), "done", std::nullopt};
     job.emit(done);
     return done;
   } catch (const std::exception& error) {

@@ -19,17 +19,6 @@ namespace quenbly::jobs {
 
 inline constexpr std::string_view kCompressionThreadsVariable = "QUENBLY_COMPRESSION_THREADS";
 
-struct BatchRequest {
-  std::vector<ImageInfo> images;
-  CompressSettings settings;
-  std::optional<ResizeStep> resize_step;
-  std::optional<std::string> output_dir;  // used in save-as mode only
-  bool overwrite = false;
-  std::string filename_strategy;
-  std::string filename_suffix;
-  std::string job_id;
-};
-
 // Receives every progress payload of the batch (the caller sends it as the job's progress
 // event); called from the pool's threads, in order for any one image.
 using ProgressEmitter = std::function<void(const ProgressPayload& payload)>;

@@ -77,5 +77,58 @@ TEST(PayloadTest, NullableMembersAreWrittenAsNull) {
             R"({"id":"u","objectKey":"k/x.png","publicUrl":null,"status":"error","error":"boom"})");
 }
 
+// The command line sends a batch as the window does and reads the reply with the same readers:
+// every member, a non-UTF-8 folder name and a stopped image's null progress survive the trip.
+TEST(BatchRequestTest, RoundTripsThroughItsJsonForm) {
+  BatchRequest request{{ImageInfo{"a", "/p/caf\xe9.png", "caf\xe9.png", "png", 10, 3, 4, ""}},
+                       CompressSettings{"webp", 80},
+                       ResizeStep{"long-edge", 1600},
+                       std::string("/out/\xff"),
+                       false,
+                       "random",
+                       "_small",
+                       "job-1"};
+  auto read = BatchRequest::from_json(Json(request.to_json()));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(dump_json(read->to_json()), dump_json(request.to_json()));
+  EXPECT_EQ(read->output_dir, request.output_dir);
+  EXPECT_EQ(read->images.at(0).path, request.images[0].path);
+
+  Json unresized = Json(request.to_json());
+  unresized["resizeStep"] = nullptr;
+  unresized.erase("outputDir");
+  auto plain = BatchRequest::from_json(unresized);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_FALSE(plain->resize_step || plain->output_dir);
+
+  ProgressPayload pending{"a", 0, std::nullopt, 0, "", "pending", std::nullopt};
+  auto payload = ProgressPayload::from_json(Json(pending.to_json()));
+  ASSERT_TRUE(payload) << payload.error();
+  EXPECT_EQ(dump_json(payload->to_json()), dump_json(pending.to_json()));
+}
+
+// As a command's arguments, a failure names the command and the key, whatever the member's type.
+TEST(BatchRequestTest, CommandArgumentFailuresNameTheKey) {
+  BatchRequest request{{}, CompressSettings{"jpg", 75}, std::nullopt, std::nullopt, true, "original", "", "j"};
+  struct Case {
+    const char* key;
+    Json value;  // null: the key is removed
+    const char* error;
+  } cases[] = {
+      {"images", nullptr, "invalid args `images` for command `compress_batch`: missing required key images"},
+      {"filenameSuffix", 3, "invalid args `filenameSuffix` for command `compress_batch`: invalid type: integer `3`, expected a string"},
+      {"settings", Json::object(), "invalid args `settings` for command `compress_batch`: missing field `output_format`"},
+      {"resizeStep", "big", "invalid args `resizeStep` for command `compress_batch`: invalid type: string \"big\", expected struct ResizeStep"},
+  };
+  for (const auto& c : cases) {
+    Json args = Json(request.to_json());
+    if (c.value.is_null()) args.erase(c.key);
+    else args[c.key] = c.value;
+    auto read = BatchRequest::from_json(args, "compress_batch");
+    ASSERT_FALSE(read) << c.key;
+    EXPECT_EQ(read.error(), c.error);
+  }
+}
+
 }  // namespace
 }  // namespace quenbly

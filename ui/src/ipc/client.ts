@@ -1,11 +1,12 @@
 // The two IPC primitives every part of the page uses to reach the back end.
 import { bridgeInvoke, bridgeListen } from './bridge'
+import type { Invoke } from './commands'
 
-export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>
+export type { Invoke } from './commands'
 export type Listen = <T = unknown>(event: string, handler: (payload: T) => void) => Promise<() => void>
 
-export const invoke: Invoke = <T>(command: string, args: Record<string, unknown> = {}) =>
-  bridgeInvoke(command, args) as Promise<T>
+// The reply is what the command map says it is: the back end's records are read as they come.
+export const invoke: Invoke = (command, ...args) => bridgeInvoke(command, args[0] ?? {}) as Promise<never>
 
 export const listen: Listen = <T>(event: string, handler: (payload: T) => void) =>
   bridgeListen(event, (payload) => handler(payload as T))

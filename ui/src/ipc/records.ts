@@ -24,6 +24,30 @@ export interface ResizeStep {
   value: number
 }
 
+/** What a batch compression is asked to do; the output folder is used in save-as mode only. */
+export interface BatchRequest {
+  /** The intake records, without the list's thumbnails: the engine has no use for them. */
+  images: Array<Omit<ImageInfo, 'thumbnail'>>
+  settings: CompressSettings
+  resizeStep: ResizeStep | null
+  outputDir: string | null
+  overwrite: boolean
+  filenameStrategy: string
+  filenameSuffix: string
+  jobId: string
+}
+
+/** How far an image has come, as its progress events say; every image passes them in this order. */
+export const PROGRESS_STAGE = {
+  started: 4,
+  decoding: 8,
+  decoded: 22,
+  resized: 36,
+  encoded: 84,
+  outputNamed: 92,
+  finished: 100,
+} as const
+
 export interface ProgressPayload {
   id: string
   compressed_size: number
@@ -62,6 +86,38 @@ export interface UploadProviderConnectionResult {
   resolvedEndpoint: string
   resolvedRegion: string
 }
+
+/** A part of an image in its own pixels. */
+export interface ViewRegion {
+  x: number
+  y: number
+  width: number
+  height: number
+}
+
+/** A picture rendered for viewing. */
+export interface RenderedImage {
+  /** The whole picture's size in pixels, whatever was rendered. */
+  width: number
+  height: number
+  format: string
+  /** A data URL of the rendered pixels. */
+  image: string
+}
+
+export interface FileFilter {
+  name: string
+  extensions: string[]
+}
+
+/** A newer version the updater found. */
+export interface FoundUpdate {
+  version: string
+  body: string | null
+}
+
+/** Who updates this copy: the app itself, or the system's package manager (which installed it). */
+export type UpdateSource = 'self' | 'package-manager'
 
 /** Back-end events the page subscribes to for its whole life. */
 export const APP_EVENTS = {

@@ -2,26 +2,16 @@
 // control, version, updater. They travel over the same bridge as commands, under names
 // with the "shell:" prefix, so they never collide with the back end's command table.
 import { invoke, listen } from '../ipc/client'
+import type { FileFilter, FoundUpdate, UpdateSource } from '../ipc/records'
 import type { WindowChrome } from '../theme/theme'
 
-export interface FileFilter {
-  name: string
-  extensions: string[]
-}
+export type { FileFilter, FoundUpdate, UpdateSource } from '../ipc/records'
 
 /** Notices of a running download, in the order the shell sends them. */
 export type DownloadNotice =
   | { event: 'Started'; contentLength: number | null }
   | { event: 'Progress'; chunkLength: number }
   | { event: 'Finished' }
-
-export interface FoundUpdate {
-  version: string
-  body: string | null
-}
-
-/** Who updates this copy: the app itself, or the system's package manager (which installed it). */
-export type UpdateSource = 'self' | 'package-manager'
 
 export interface Updater {
   source(): Promise<UpdateSource>
@@ -66,34 +56,34 @@ export const SHELL_EVENTS = {
 export const shell = {
   /** One path, several, or null when cancelled. */
   openFileDialog: (options: { multiple: boolean; filters: FileFilter[] }) =>
-    invoke<string | string[] | null>(SHELL_COMMANDS.openFileDialog, options),
-  chooseDirectory: (title: string) => invoke<string | null>(SHELL_COMMANDS.chooseDirectory, { title }),
+    invoke(SHELL_COMMANDS.openFileDialog, options),
+  chooseDirectory: (title: string) => invoke(SHELL_COMMANDS.chooseDirectory, { title }),
   /** A warning dialog with Yes and No; true when Yes was chosen. */
   ask: (message: string, title: string) =>
-    invoke<boolean>(SHELL_COMMANDS.askDialog, { message, title, kind: 'warning', okLabel: 'Yes', cancelLabel: 'No' }),
-  fileExists: (path: string) => invoke<boolean>(SHELL_COMMANDS.fileExists, { path }),
-  startDragging: () => invoke<null>(SHELL_COMMANDS.startDragging),
-  scaleFactor: () => invoke<number>(SHELL_COMMANDS.scaleFactor),
-  setBackgroundColor: (color: string) => invoke<null>(SHELL_COMMANDS.setBackgroundColor, { color }),
+    invoke(SHELL_COMMANDS.askDialog, { message, title, kind: 'warning', okLabel: 'Yes', cancelLabel: 'No' }),
+  fileExists: (path: string) => invoke(SHELL_COMMANDS.fileExists, { path }),
+  startDragging: () => invoke(SHELL_COMMANDS.startDragging),
+  scaleFactor: () => invoke(SHELL_COMMANDS.scaleFactor),
+  setBackgroundColor: (color: string) => invoke(SHELL_COMMANDS.setBackgroundColor, { color }),
   /** The window buttons, menu bar, menus and frame in the page's colours. */
-  setWindowChrome: (chrome: WindowChrome) => invoke<null>(SHELL_COMMANDS.setWindowChrome, { ...chrome }),
-  appVersion: () => invoke<string>(SHELL_COMMANDS.appVersion),
+  setWindowChrome: (chrome: WindowChrome) => invoke(SHELL_COMMANDS.setWindowChrome, { ...chrome }),
+  appVersion: () => invoke(SHELL_COMMANDS.appVersion),
   onDragDrop: (handler: (notice: DragDropNotice) => void) => listen<DragDropNotice>(SHELL_EVENTS.dragDrop, handler),
 }
 
 let nextDownload = 1
 
 export const shellUpdater: Updater = {
-  source: () => invoke<UpdateSource>(SHELL_COMMANDS.updaterSource),
-  check: () => invoke<FoundUpdate | null>(SHELL_COMMANDS.updaterCheck),
+  source: () => invoke(SHELL_COMMANDS.updaterSource),
+  check: () => invoke(SHELL_COMMANDS.updaterCheck),
   async downloadAndInstall(update, onNotice) {
     const progressEvent = `${SHELL_EVENTS.updaterProgressPrefix}${nextDownload++}`
     const unlisten = await listen<DownloadNotice>(progressEvent, onNotice)
     try {
-      await invoke<null>(SHELL_COMMANDS.updaterInstall, { version: update.version, progressEvent })
+      await invoke(SHELL_COMMANDS.updaterInstall, { version: update.version, progressEvent })
     } finally {
       unlisten()
     }
   },
-  restart: () => invoke<null>(SHELL_COMMANDS.restart).then(() => undefined),
+  restart: () => invoke(SHELL_COMMANDS.restart).then(() => undefined),
 }

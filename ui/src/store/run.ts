@@ -3,7 +3,7 @@
 // revealing and copying.
 import { errorText, type Invoke, type Listen } from '../ipc/client'
 import { listenInBatches } from '../ipc/eventBatches'
-import { compressProgressEvent, uploadProgressEvent, type LoadedImage, type ProgressPayload } from '../ipc/records'
+import { compressProgressEvent, uploadProgressEvent, type ProgressPayload } from '../ipc/records'
 import type { ModelContext } from '../settings-model/context'
 import { DEFAULT_FILENAME_SUFFIX, type CompressionPresetConfig, type LastRunSummaryFile } from '../settings-model/types'
 import { htmlImage, markdownImage } from './copyFormats'
@@ -117,7 +117,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       const listed = new Set(get().files.map((f) => f.path))
       const fresh = paths.filter((p) => !listed.has(p))
       if (fresh.length === 0) return []
-      const loaded = await deps.invoke<LoadedImage[]>('load_images', { paths: fresh })
+      const loaded = await deps.invoke('load_images', { paths: fresh })
       const entries = loaded.filter((l) => !l.error).map(({ error: _, ...info }) => pendingEntry(info))
       const rejected = loaded.flatMap((l) => (l.error ? [{ path: l.path, name: l.name, reason: l.error }] : []))
       // A file offered again is named once, with its latest reason; one that now loads is no longer named.
@@ -191,7 +191,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       try {
         const compressJobId = deps.context().newId('job')
         runningJob = compressJobId
-        const finals = await withEvents<CompressEvent, unknown>(
+        const finals = await withEvents<CompressEvent, ProgressPayload[]>(
           compressProgressEvent(compressJobId),
           (events) => {
             for (const p of events) {
@@ -216,12 +216,12 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
         )
         // A stopped batch lists the images it never started as pending: they wait for the next run.
         if (Array.isArray(finals)) {
-          const notStarted = (finals as ProgressPayload[]).filter((p) => p?.status === 'pending')
+          const notStarted = finals.filter((p) => p?.status === 'pending')
           apply(ids, notStarted, withCompressProgress)
         }
         set({ isCompressing: false })
 
-        const uploadable = batch.map((f) => entry(f.id)).filter((f): f is FileEntry => f?.status === 'done' && !!f.savedPath)
+        const uploadable = batch.map((f) => entry(f.id)).filter((f): f is FileEntry & { savedPath: string } => f?.status === 'done' && !!f.savedPath)
         if (upload && uploadable.length > 0 && !stopRequested) {
           const uploading = new Set(uploadable.map((f) => f.id))
           set({ isUploading: true })
@@ -229,7 +229,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
           const jobId = deps.context().newId('upload')
           runningJob = jobId
           try {
-            await withEvents<UploadEvent, unknown>(
+            await withEvents<UploadEvent, null>(
               uploadProgressEvent(jobId),
               (events) => {
                 for (const p of events) if (p && uploading.has(p.id) && p.status === 'error') uploadFailed = true

@@ -1,7 +1,6 @@
 // The settings view's store operations: each applies one edit of settingsEdits and saves,
 // and the connection test, which reports into the store without saving.
 import { errorText, type Invoke } from '../ipc/client'
-import type { UploadProviderConnectionResult } from '../ipc/records'
 import type { ModelContext } from '../settings-model/context'
 import { stepIdPrefix } from '../settings-model/ids'
 import type { SettingsState } from '../settings-model/types'
@@ -85,7 +84,7 @@ export function createSettingsActions(deps: SettingsActionDeps, slice: SettingsS
       if (!provider) return null
       setConnection(id, 'testing', '')
       try {
-        const result = await deps.invoke<UploadProviderConnectionResult>('test_upload_provider_connection', { provider })
+        const result = await deps.invoke('test_upload_provider_connection', { provider })
         setConnection(id, result.success ? 'success' : 'error', result.message)
         return result
       } catch (error) {

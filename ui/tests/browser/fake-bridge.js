@@ -6,7 +6,9 @@
   // React reports every commit to this hook when it is present before React loads: the tests
   // count renders with it.
   let commits = 0
-  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+  /** The test-only globals below are not part of the page's own types. */
+  const testGlobals = /** @type {any} */ (window)
+  testGlobals.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
     supportsFiber: true,
     renderers: new Map(),
     inject: () => 1,
@@ -133,6 +135,7 @@
     return { width, height, format, image: canvas.toDataURL('image/png') }
   }
 
+  /** @type {Partial<import('../../src/ipc/commands').CommandHandlers>} */
   const handlers = {
     render_image: renderImage,
     compare_images: () => ({ ssim: 0.9731 }),
@@ -208,7 +211,7 @@
     },
   }
 
-  window.__fakeBridge = {
+  testGlobals.__fakeBridge = {
     calls,
     /** Makes `cmd` fail with `text` from now on. */
     fail(cmd, text) {

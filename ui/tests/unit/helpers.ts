@@ -2,13 +2,19 @@
 // and an in-memory stand-in for the two settings commands of the back end.
 import { createCatalogue } from '../../src/i18n/catalogue'
 import type { Locale } from '../../src/i18n/locale'
-import type { Invoke, Listen } from '../../src/ipc/client'
+import type { Listen } from '../../src/ipc/client'
+import type { CommandArgs, CommandName, CommandReply, Invoke } from '../../src/ipc/commands'
 import { catalogueContext, type ModelContext } from '../../src/settings-model/context'
 
 export function testContext(detectedLocale: Locale = 'en-US'): ModelContext {
   let n = 0
   return catalogueContext(createCatalogue('en-US'), detectedLocale, (prefix) => `${prefix}-1700000000000-${(n++).toString(36).padStart(6, '0')}`)
 }
+
+type Answer = (command: CommandName, args: Record<string, unknown>) => Promise<unknown>
+
+/** A stand-in that answers whatever the test makes it answer; the page's calls are still checked. */
+const untyped = (answer: Answer): Invoke => ((command: CommandName, args?: object) => answer(command, { ...args })) as Invoke
 
 export class FakeConfigBackend {
   /** The text of settings.json; null when there is no file. */
@@ -23,22 +29,23 @@ export class FakeConfigBackend {
     this.text = text
   }
 
-  invoke: Invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
+  invoke: Invoke = untyped(async (command, args) => {
     this.calls.push(command)
     if (command === 'read_app_config') {
       if (this.failRead) throw new Error(this.failRead)
-      return this.text as T
+      return this.text
     }
     if (command === 'write_app_config') {
       if (this.writeDelayMs) await new Promise((r) => setTimeout(r, this.writeDelayMs))
       if (this.failWrite) throw new Error(this.failWrite)
       this.text = args.content as string
       this.writes.push(this.text)
-      return null as T
+      return null
     }
     throw new Error(`unexpected command ${command}`)
-  }
+  })
 }
+
 
 export class MemoryStorage {
   readonly items = new Map<string, string>()
@@ -47,7 +54,7 @@ export class MemoryStorage {
   removeItem = (key: string) => void this.items.delete(key)
 }
 
-type Handler = (args: Record<string, unknown>, backend: FakeBackend) => unknown
+type Handler<C extends CommandName> = (args: CommandArgs<C>, backend: FakeBackend) => CommandReply<C> | Promise<CommandReply<C>>
 
 /**
  * The back end and shell for store tests: the settings commands of FakeConfigBackend, any
@@ -58,7 +65,7 @@ export class FakeBackend extends FakeConfigBackend {
   readonly sent: Array<{ command: string; args: Record<string, unknown> }> = []
   readonly subscriptions: string[] = []
   readonly listeners = new Map<string, Set<(payload: unknown) => void>>()
-  readonly handlers: Record<string, Handler> = {}
+  readonly handlers: { [C in CommandName]?: Handler<C> } = {}
   readonly clipboard: string[] = []
   readonly logs: Array<[string, unknown]> = []
   folders: Array<string | null> = []
@@ -68,14 +75,14 @@ export class FakeBackend extends FakeConfigBackend {
 
   constructor(text: string | null = null) {
     super(text)
-    const settings = this.invoke
-    this.invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
-      if (command === 'read_app_config' || command === 'write_app_config') return settings<T>(command, args)
+    const settings = this.invoke as (command: CommandName, args: object) => Promise<unknown>
+    this.invoke = untyped(async (command, args) => {
+      if (command === 'read_app_config' || command === 'write_app_config') return settings(command, args)
       this.sent.push({ command, args })
-      const handler = this.handlers[command]
+      const handler = this.handlers[command] as ((args: object, backend: FakeBackend) => unknown) | undefined
       if (!handler) throw new Error(`command ${command} not found`)
-      return (await handler(args, this)) as T
-    }
+      return await handler(args, this)
+    })
   }
 
   listen: Listen = async <T>(event: string, handler: (payload: T) => void) => {

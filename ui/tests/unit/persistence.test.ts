@@ -79,14 +79,17 @@ describe('save chain', () => {
     const initial = freshDocument(ctx)
     backend.text = serializeDocument(initial)
     backend.writeDelayMs = 20
+    // The back end records a finished run once the first save has written, before the second reads.
+    const lastRun = { outputDir: '/out', completedAt: '2026-12-15T00:00:00Z', successCount: 3, failedCount: 1 }
+    const invoke = deps.invoke
+    deps.invoke = ((command: 'read_app_config' | 'write_app_config', args?: { content: string }) => {
+      if (command === 'read_app_config' && backend.writes.length === 1) backend.text = JSON.stringify({ ...JSON.parse(backend.text!), lastRun }, null, 2)
+      return command === 'read_app_config' ? invoke(command) : invoke(command, args!)
+    }) as typeof invoke
     const chain = createSaveChain(deps)
     const named = (name: string) => ({ ...initial, upload: { ...initial.upload, providers: [{ ...(normalizeDocument({ upload: { providers: [{ id: 'p' }] } }, ctx).upload.providers[0]!), name }] } })
 
     const first = chain.save(named('first'))
-    // The back end records a finished run while the first save is writing.
-    const lastRun = { outputDir: '/out', completedAt: '2026-12-15T00:00:00Z', successCount: 3, failedCount: 1 }
-    setTimeout(() => { backend.text = JSON.stringify({ ...JSON.parse(backend.text!), lastRun }, null, 2) }, 30)
-    await new Promise((r) => setTimeout(r, 30))
     const second = chain.save(named('second'))
     await Promise.all([first, second])
 

@@ -1,4 +1,5 @@
 import { describe, expect, test, vi } from 'vitest'
+import type { ProgressPayload } from '../../src/ipc/records'
 import { freshDocument } from '../../src/settings-model/builtins'
 import { serializeDocument } from '../../src/settings-model/normalize'
 import type { AppConfigFile } from '../../src/settings-model/types'
@@ -279,7 +280,7 @@ describe('stopping a run', () => {
     backend.handlers.compress_batch = async ({ images, jobId, outputDir }, b) => {
       const event = `compress-progress:${jobId}`
       const list = images as Img[]
-      const finals = list.map((img, i) =>
+      const finals = list.map((img, i): ProgressPayload =>
         i < started
           ? { id: img.id, status: 'done', progress: 100, compressed_size: 400, ratio: 0.6, temp_path: `${outputDir}/${img.name}`, error: null }
           : { id: img.id, status: 'pending', progress: null, compressed_size: 0, ratio: 0, temp_path: '', error: null })
@@ -319,7 +320,7 @@ describe('stopping a run', () => {
     await vi.waitFor(() => expect(state().isCompressing).toBe(true))
     await state().stopRun()
     expect([state().isStopping, backend.logs]).toEqual([false, [['Failed to stop the batch', 'command cancel_batch not found']]])
-    cancel({}, backend)
+    cancel({ jobId: '' }, backend)
     await run
     expect(state().lastRun?.stopped).toBe(false)
   })

@@ -80,7 +80,7 @@ function CompareDialog({ entry, split, onSplit }: { entry: FileEntry; split: num
   const outputPath = shown.kind === 'compare' ? shown.output : null
   const measure = useCallback(() => {
     if (outputPath === null) return
-    invoke<{ ssim: number }>('compare_images', { original: entry.path, output: outputPath }).then(
+    invoke('compare_images', { original: entry.path, output: outputPath }).then(
       (reply) => setScore({ state: 'done', ssim: reply.ssim }),
       (error: unknown) => setScore({ state: 'failed', error: errorText(error) }),
     )

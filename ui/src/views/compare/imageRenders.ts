@@ -4,21 +4,7 @@
 // pixels and never a whole large photo. Tile requests go out a few at a time, the wanted ones
 // first, and wanted no more when the stage has moved on before their turn.
 import type { Invoke } from '../../ipc/client'
-
-export interface RenderRegion {
-  x: number
-  y: number
-  width: number
-  height: number
-}
-
-export interface RenderReply {
-  /** The whole picture's size in pixels, whatever was rendered. */
-  width: number
-  height: number
-  format: string
-  image: string
-}
+import type { RenderedImage, ViewRegion } from '../../ipc/records'
 
 export interface Rendered {
   /** Decoded and ready to draw. */
@@ -32,7 +18,7 @@ export interface TileRequest {
   key: string
   path: string
   scale: number
-  region: RenderRegion
+  region: ViewRegion
 }
 
 /** About 40 MB of decoded tiles (512 x 512 RGBA each). */
@@ -51,7 +37,7 @@ function dataUrlToObjectUrl(dataUrl: string): string {
 
 /** A reply's picture, decoded, so that drawing it never waits. A decoded image keeps its pixels
  *  without its URL, and gives them back when it is dropped. */
-async function decoded(reply: RenderReply): Promise<Rendered> {
+async function decoded(reply: RenderedImage): Promise<Rendered> {
   const url = dataUrlToObjectUrl(reply.image)
   const image = new Image()
   image.src = url
@@ -63,7 +49,7 @@ async function decoded(reply: RenderReply): Promise<Rendered> {
   return { image, width: reply.width, height: reply.height, format: reply.format }
 }
 
-export const tileKey = (path: string, scale: number, region: RenderRegion) =>
+export const tileKey = (path: string, scale: number, region: ViewRegion) =>
   `${path}\u0000${scale}:${region.x}:${region.y}`
 
 export class ImageRenders {
@@ -79,7 +65,7 @@ export class ImageRenders {
 
   /** The whole picture at `scale`, not cached. */
   async whole(path: string, scale: number): Promise<Rendered> {
-    return decoded(await this.invoke<RenderReply>('render_image', { path, scale: Math.min(1, scale), region: null }))
+    return decoded(await this.invoke('render_image', { path, scale: Math.min(1, scale), region: null }))
   }
 
   /** The cached tile, marked as just used. */
@@ -122,7 +108,7 @@ export class ImageRenders {
 
   private async fetch(request: TileRequest): Promise<void> {
     try {
-      const reply = await this.invoke<RenderReply>('render_image', { path: request.path, scale: request.scale, region: request.region })
+      const reply = await this.invoke('render_image', { path: request.path, scale: request.scale, region: request.region })
       const rendered = await decoded(reply)
       if (this.disposed) return
       this.tiles.set(request.key, rendered)

@@ -1,5 +1,6 @@
 // What a row's progress bar shows for each state of its entry.
 import type { Tone } from '../../format'
+import { PROGRESS_STAGE } from '../../ipc/records'
 import type { FileEntry } from '../../store/state'
 
 export interface RowProgress {
@@ -16,7 +17,7 @@ export function rowProgress(f: Pick<FileEntry, 'status' | 'compressionProgress'>
     case 'pending':
       return null
     case 'compressing': {
-      const percent = f.compressionProgress === undefined ? 8 : Math.min(99, Math.max(1, Math.round(f.compressionProgress)))
+      const percent = f.compressionProgress === undefined ? PROGRESS_STAGE.decoding : Math.min(99, Math.max(1, Math.round(f.compressionProgress)))
       return { percent, label: { percent }, tone: 'accent', pulsing: true }
     }
     case 'done':
