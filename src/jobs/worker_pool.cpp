@@ -44,7 +44,10 @@ void WorkerPool::submit(std::function<void()> work) {
 }
 
 WorkerPool& process_worker_pool() {
-  static WorkerPool pool(available_processors());
+  // Never destroyed: every caller waits for its own work, so nothing is left to finish at exit,
+  // and a forked child that exits normally (GLib's test bus watcher does) would otherwise wait
+  // forever for threads it does not have, holding its parent's output open.
+  static WorkerPool& pool = *new WorkerPool(available_processors());
   return pool;
 }
 
