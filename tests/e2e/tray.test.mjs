@@ -86,8 +86,6 @@ before(async () => {
   host = startPanel()
   await host.ready
   dunst = startNotificationDaemon()
-  // The desktop session is shared by every test file: start from no settings, as a first launch does.
-  fs.rmSync(settingsFile, { force: true })
   app = await startApp()
   await app.waitFor(async () => host.registered.length > 0, 'the tray to register')
   // The page writes a fresh settings file on first start; the menus are rebuilt from it.

@@ -240,7 +240,9 @@ TEST(ShrinkOnLoadTest, MatchesTheWholeDecodeWithinPsnr45) {
       EXPECT_EQ(decoded->width, whole->width);
       EXPECT_EQ(decoded->height, whole->height);
       if (decoded->image.width < whole->width) ++reduced_count;
-      if (cmyk || step.mode == "long-edge") EXPECT_EQ(decoded->image.width, whole->width);
+      if (cmyk || step.mode == "long-edge") {
+        EXPECT_EQ(decoded->image.width, whole->width);
+      }
       const DecodedImage resized = apply_resize_step(std::move(*decoded), step);
       ASSERT_EQ(resized.width, expected.width);
       ASSERT_EQ(resized.height, expected.height);
