@@ -117,13 +117,13 @@ CommandTable build_command_table() {
                     .decode<std::string, double, std::optional<jobs::ViewRegion>>("path", "scale", "region");
     if (!args) return std::unexpected(args.error());
     const auto& [path, scale, region] = *args;
-    return render_image(context, path, scale, region);
+    return render_image(context, path_from_json_text(path), scale, region);
   });
   table.add("compare_images", "original: string, output: string", CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
     auto args = CommandArgs("compare_images", json).decode<std::string, std::string>("original", "output");
     if (!args) return std::unexpected(args.error());
     const auto& [original, output] = *args;
-    return compare_images(context, original, output);
+    return compare_images(context, path_from_json_text(original), path_from_json_text(output));
   });
 
   return table;

@@ -7,6 +7,7 @@
 #include "compressor/encode/jpeg.hpp"
 #include "compressor/resize/lanczos.hpp"
 #include "core/base64.hpp"
+#include "core/path_text.hpp"
 #include "libpng_rgba.hpp"
 #include "test_support.hpp"
 
@@ -102,6 +103,22 @@ TEST_F(CompareCommandsTest, CompareImagesScoresOutputsAgainstTheirOriginal) {
   auto resized = call("compare_images", {{"original", original.string()}, {"output", (dir_ / "resized.jpg").string()}});
   ASSERT_TRUE(resized) << resized.error();
   EXPECT_GT((*resized)["ssim"].get<double>(), 0.95) << "compared with the original resized the same way";
+}
+
+// File names are bytes: a Latin-1 name reaches the page in the JSON text form of paths and
+// comes back the same way, to the same file.
+TEST_F(CompareCommandsTest, NamesThatAreNotUtf8AreRenderedAndCompared) {
+  const auto original = dir_ / "caf\xe9.jpg";
+  const auto output = dir_ / "caf\xe9-small.jpg";
+  write_bytes(original, make_jpeg(64, 48, 95, false));
+  write_bytes(output, testing::read_bytes(original));
+  auto rendered = call("render_image", {{"path", path_to_json_text(original.string())}, {"scale", 1.0}});
+  ASSERT_TRUE(rendered) << rendered.error();
+  EXPECT_EQ((*rendered)["width"], 64);
+  auto compared = call("compare_images", {{"original", path_to_json_text(original.string())},
+                                          {"output", path_to_json_text(output.string())}});
+  ASSERT_TRUE(compared) << compared.error();
+  EXPECT_EQ((*compared)["ssim"], 1.0);
 }
 
 TEST_F(CompareCommandsTest, FailuresNameTheProblem) {
