@@ -34,11 +34,7 @@ try {
       await app.saveAsInto(outputs, 'workflow-compress-only')
       for (const styleTheme of STYLE_THEMES) {
         for (const mode of ['light', 'dark']) {
-          await app.driver.executeScript(
-            `localStorage.setItem('quenbly-theme-mode', arguments[0]); localStorage.setItem('quenbly-style-theme', arguments[1])`,
-            mode, styleTheme)
-          await app.driver.navigate().refresh()
-          await app.waitFor(() => app.driver.executeScript('return !!window.__QUENBLY_IPC__ && document.readyState === "complete"'), 'the page')
+          await app.showTheme(mode, styleTheme)
           // Files opened with the app go to its window, which adds and compresses them.
           execFileSync(appBinary, pictures.map(([name]) => path.join(images, name)), { timeout: 30000 })
           await app.waitFor(() => app.driver.executeScript('return !!document.querySelector(\'[data-testid="summary-done"]\')'),

@@ -127,11 +127,7 @@ test('menu bar, window buttons and frame are dark on light pages and light on da
   try {
     for (const styleTheme of STYLE_THEMES) {
       for (const mode of ['light', 'dark']) {
-        await app.driver.executeScript(
-          `localStorage.setItem('quenbly-theme-mode', arguments[0]); localStorage.setItem('quenbly-style-theme', arguments[1])`,
-          mode, styleTheme)
-        await app.driver.navigate().refresh()
-        await app.waitFor(() => app.driver.executeScript('return document.documentElement.dataset.theme === arguments[0] && !!window.__QUENBLY_IPC__', mode), 'the page')
+        await app.showTheme(mode, styleTheme)
         const panel = hexColour(await app.driver.executeScript(`return getComputedStyle(document.documentElement).getPropertyValue('--app-panel')`))
         const g = geometry(window)
         const label = `${styleTheme} ${mode}`
