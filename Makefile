@@ -15,9 +15,10 @@ build: ui
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	ninja -C $(BUILD)
 
-# Tests build with warnings as errors, so no warning lands unnoticed.
+# Tests build with warnings as errors and check the C++ formatting first, so neither a warning
+# nor a stray format lands unnoticed.
 test: CMAKE_FLAGS += -DQUENBLY_WARNINGS_AS_ERRORS=ON
-test: build
+test: format-check build
 	ctest --test-dir $(BUILD) --output-on-failure
 	@if [ -f ui/package.json ]; then cd ui && npm test; fi
 

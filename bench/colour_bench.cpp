@@ -42,15 +42,14 @@ DecodedImage photo_like(PixelLayout layout, SampleType sample) {
 }
 
 void report_per_megapixel(benchmark::State& state) {
-  state.counters["ms_per_MP"] = benchmark::Counter(double(kWidth) * kHeight / 1e9,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+  state.counters["ms_per_MP"] = benchmark::Counter(
+      double(kWidth) * kHeight / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ConvertToSrgb(benchmark::State& state, PixelLayout layout, SampleType sample, bool srgb_profile) {
   const DecodedImage source = photo_like(layout, sample);
-  const SourceColour colour = srgb_profile ? SourceColour(IccProfile{saved(cmsCreate_sRGBProfile())})
-                                           : SourceColour(wide_profile());
+  const SourceColour colour =
+      srgb_profile ? SourceColour(IccProfile{saved(cmsCreate_sRGBProfile())}) : SourceColour(wide_profile());
   DecodedImage image = source;
   convert_to_srgb(image, colour);  // the transform is built once, outside the timing
   for (auto _ : state) {
@@ -63,8 +62,10 @@ void BM_ConvertToSrgb(benchmark::State& state, PixelLayout layout, SampleType sa
   report_per_megapixel(state);
 }
 BENCHMARK_CAPTURE(BM_ConvertToSrgb, wide_rgb8, PixelLayout::Rgb, SampleType::U8, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConvertToSrgb, wide_rgba8, PixelLayout::Rgba, SampleType::U8, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConvertToSrgb, wide_rgb16, PixelLayout::Rgb, SampleType::U16, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertToSrgb, wide_rgba8, PixelLayout::Rgba, SampleType::U8, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertToSrgb, wide_rgb16, PixelLayout::Rgb, SampleType::U16, false)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConvertToSrgb, srgb_profile_rgb8, PixelLayout::Rgb, SampleType::U8, true)
     ->Unit(benchmark::kMicrosecond);
 

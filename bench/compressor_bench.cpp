@@ -78,8 +78,7 @@ void BM_LanczosToLongEdge1600(benchmark::State& state, PixelLayout layout) {
     DecodedImage out = lanczos_resize(source, target->width, target->height);
     benchmark::DoNotOptimize(out.pixels.data());
   }
-  state.counters["source_MP_per_s"] =
-      benchmark::Counter(24.0, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["source_MP_per_s"] = benchmark::Counter(24.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK_CAPTURE(BM_LanczosToLongEdge1600, rgb_24mp, PixelLayout::Rgb)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LanczosToLongEdge1600, rgba_24mp, PixelLayout::Rgba)->Unit(benchmark::kMillisecond);

@@ -26,8 +26,8 @@ void BM_DecodeImage(benchmark::State& state, const char* name) {
       state.SkipWithError(image.error().c_str());
       return;
     }
-    state.counters["MP_per_s"] = benchmark::Counter(double(image->width) * image->height / 1e6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP_per_s"] =
+        benchmark::Counter(double(image->width) * image->height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   }
 }
 BENCHMARK_CAPTURE(BM_DecodeImage, jpeg_12mp_orientation6, "jpeg/photo_12mp_orient6_srgb-icc_extxmp.jpg")

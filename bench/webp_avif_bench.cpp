@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "compressor/encode/avif.hpp"
 #include "compressor/decode/decode.hpp"
+#include "compressor/encode/avif.hpp"
 #include "compressor/encode/webp.hpp"
 
 extern char** environ;
@@ -54,8 +54,9 @@ void report(benchmark::State& state, double mp, double bytes) {
   state.counters["bytes_per_MP"] = bytes / mp;
 }
 
-void encode_ours(benchmark::State& state,
-                 const std::function<std::expected<std::vector<std::uint8_t>, std::string>(const DecodedImage&)>& encode) {
+void encode_ours(
+    benchmark::State& state,
+    const std::function<std::expected<std::vector<std::uint8_t>, std::string>(const DecodedImage&)>& encode) {
   const auto& sources = kodak();
   if (sources.empty()) return state.SkipWithError("Kodak corpus not found");
   double bytes = 0;
@@ -82,7 +83,8 @@ bool run(std::vector<std::string> args) {
   return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void encode_peer(benchmark::State& state, const std::function<std::vector<std::string>(const fs::path&, const fs::path&)>& command,
+void encode_peer(benchmark::State& state,
+                 const std::function<std::vector<std::string>(const fs::path&, const fs::path&)>& command,
                  const char* extension) {
   const auto& sources = kodak();
   if (sources.empty()) return state.SkipWithError("Kodak corpus not found");
@@ -105,19 +107,26 @@ void BM_WebpQ75_Ours(benchmark::State& state) {
   encode_ours(state, [](const DecodedImage& image) { return webp::compress(image, 75); });
 }
 void BM_WebpQ75_Cwebp(benchmark::State& state) {
-  encode_peer(state, [](const fs::path& in, const fs::path& out) {
-    return std::vector<std::string>{"cwebp", "-quiet", "-q", "75", in.string(), "-o", out.string()};
-  }, ".webp");
+  encode_peer(
+      state,
+      [](const fs::path& in, const fs::path& out) {
+        return std::vector<std::string>{"cwebp", "-quiet", "-q", "75", in.string(), "-o", out.string()};
+      },
+      ".webp");
 }
 void BM_AvifQ75_Ours(benchmark::State& state) {
   encode_ours(state, [](const DecodedImage& image) { return avif::compress(image, 75); });
 }
 void BM_AvifQ75_Avifenc(benchmark::State& state) {
   const std::string q = std::to_string(avif::quantizer_to_encoder_scale(avif::quality_to_quantizer(75)));
-  encode_peer(state, [q](const fs::path& in, const fs::path& out) {
-    return std::vector<std::string>{"avifenc", "-s", "8", "-j", "all", "-y", "444", "--min", q, "--max", q,
-                                    "--minalpha", q, "--maxalpha", q, in.string(), out.string()};
-  }, ".avif");
+  encode_peer(
+      state,
+      [q](const fs::path& in, const fs::path& out) {
+        return std::vector<std::string>{"avifenc", "-s",         "8", "-j",        "all",       "-y",
+                                        "444",     "--min",      q,   "--max",     q,           "--minalpha",
+                                        q,         "--maxalpha", q,   in.string(), out.string()};
+      },
+      ".avif");
 }
 BENCHMARK(BM_WebpQ75_Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WebpQ75_Cwebp)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();

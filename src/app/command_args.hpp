@@ -33,8 +33,10 @@ class CommandArgs {
     using Kind = ArgumentKind<T>;
     auto found = args_.is_object() ? args_.find(key) : args_.end();
     if (found == args_.end() || found->is_null()) {
-      if constexpr (Kind::nullable) return T{};
-      else if (found == args_.end()) return std::unexpected(error(key, "missing required key " + std::string(key)));
+      if constexpr (Kind::nullable)
+        return T{};
+      else if (found == args_.end())
+        return std::unexpected(error(key, "missing required key " + std::string(key)));
     }
     auto value = read_json_value<typename Kind::Value>(*found);
     if (!value) return std::unexpected(error(key, value.error()));

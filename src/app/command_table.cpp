@@ -38,9 +38,7 @@ const Command* CommandTable::find(std::string_view name) const {
   return found == commands_.end() ? nullptr : &found->second;
 }
 
-std::string unknown_command_error(std::string_view name) {
-  return "command " + std::string(name) + " not found";
-}
+std::string unknown_command_error(std::string_view name) { return "command " + std::string(name) + " not found"; }
 
 std::string needs_window_error(std::string_view name) {
   return "command " + std::string(name) + " needs the desktop window";

@@ -42,10 +42,10 @@ bool call_file_manager(const char* method, const std::filesystem::path& path) {
   if (!bus.object) return false;
   const std::string uri = file_uri(path);
   const gchar* uris[] = {uri.c_str(), nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.object, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      method, g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs,
-      nullptr, &failure.error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus.object, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                  "org.freedesktop.FileManager1", method, g_variant_new("(^ass)", uris, ""), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &failure.error);
   if (!reply) return false;
   g_variant_unref(reply);
   return true;

@@ -10,9 +10,9 @@
 namespace quenbly::app {
 
 enum class MenuItemKind {
-  Action,     // an own item: its id goes to the menu-event handler
-  Check,      // an own check item (workflows)
-  Standard,   // an item the platform handles itself (see StandardAction)
+  Action,    // an own item: its id goes to the menu-event handler
+  Check,     // an own check item (workflows)
+  Standard,  // an item the platform handles itself (see StandardAction)
   Separator,
   Submenu,
 };

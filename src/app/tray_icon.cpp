@@ -20,9 +20,9 @@ constexpr Colour kRed{236, 67, 52, 255};
 constexpr Colour kClear{0, 0, 0, 0};
 
 constexpr Point kSilhouette[] = {
-    {3.6, 4.2},   {10.2, 8.1},  {14, 6.6},    {18, 6.6},  {21.8, 8.1}, {28.4, 4.2},
-    {27.3, 12},   {28.2, 15.8}, {27.8, 20.6}, {26, 24},   {22.4, 26.4}, {16, 28.5},
-    {9.6, 26.4},  {6, 24},      {4.2, 20.6},  {3.8, 15.8}, {4.7, 12},
+    {3.6, 4.2},  {10.2, 8.1},  {14, 6.6},    {18, 6.6},   {21.8, 8.1},  {28.4, 4.2},
+    {27.3, 12},  {28.2, 15.8}, {27.8, 20.6}, {26, 24},    {22.4, 26.4}, {16, 28.5},
+    {9.6, 26.4}, {6, 24},      {4.2, 20.6},  {3.8, 15.8}, {4.7, 12},
 };
 constexpr Point kEyes[] = {{11.2, 15.7}, {20.8, 15.7}};
 constexpr Point kBadge{25.2, 24.6};
@@ -80,7 +80,8 @@ TrayIconImage build_tray_icon(TrayVisualState state, TrayFace face) {
   for (Point eye : kEyes) canvas.disc(ink, eye, 1.8);
   canvas.paint(kClear, inside_notch);
   switch (state) {
-    case TrayVisualState::Idle: break;
+    case TrayVisualState::Idle:
+      break;
     case TrayVisualState::Busy:
       canvas.disc(kClear, kBadge, 5.8);
       canvas.disc(kOrange, kBadge, 4.2);

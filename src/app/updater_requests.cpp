@@ -35,14 +35,18 @@ void UpdaterRequests::install(const Json& args, ReplyCallback reply) {
     update::DownloadNotices notices{
         .started =
             [&](std::optional<std::uint64_t> length) {
-              events_.emit(progress_event, OrderedJson{{"event", "Started"},
-                                                       {"contentLength", length ? OrderedJson(*length) : OrderedJson()}});
+              events_.emit(
+                  progress_event,
+                  OrderedJson{{"event", "Started"}, {"contentLength", length ? OrderedJson(*length) : OrderedJson()}});
             },
         .progress =
             [&](std::uint64_t chunk) {
               events_.emit(progress_event, OrderedJson{{"event", "Progress"}, {"chunkLength", chunk}});
             },
-        .finished = [&] { events_.emit(progress_event, OrderedJson{{"event", "Finished"}}); },
+        .finished =
+            [&] {
+              events_.emit(progress_event, OrderedJson{{"event", "Finished"}});
+            },
     };
     auto installed = updater_.download_and_install(version, notices);
     reply(installed ? CommandReply(OrderedJson(nullptr)) : std::unexpected(installed.error()));

@@ -37,8 +37,8 @@ void warn_about_shared_names(const std::vector<ImageInfo>& images, const Compres
   if (options.overwrite || options.naming.starts_with("random")) return;
   std::map<std::string, std::size_t> uses;
   for (const auto& image : images) {
-    auto path = jobs::build_output_path(image, options.settings, options.output_dir, false, options.suffix,
-                                        options.naming);
+    auto path =
+        jobs::build_output_path(image, options.settings, options.output_dir, false, options.suffix, options.naming);
     if (path) ++uses[path->native()];
   }
   for (const auto& [path, count] : uses)
@@ -49,7 +49,7 @@ void warn_about_shared_names(const std::vector<ImageInfo>& images, const Compres
 
 BatchRequest batch_request(std::vector<ImageInfo> images, const CompressOptions& options, std::string job_id) {
   return BatchRequest{std::move(images), options.settings, options.resize_step, options.output_dir,
-                      options.overwrite, options.naming, options.suffix, std::move(job_id)};
+                      options.overwrite, options.naming,   options.suffix,      std::move(job_id)};
 }
 
 std::expected<std::vector<ProgressPayload>, std::string> read_results(const OrderedJson& reply) {
@@ -77,21 +77,19 @@ int run_compress(const std::vector<std::string>& arguments) {
   }
   const CollectedImages collected = collect_images(options->paths);
   if (collected.images.empty()) {
-    for (const auto& [path, reason] : collected.unusable)
-      std::cerr << failure_line(path, reason);
+    for (const auto& [path, reason] : collected.unusable) std::cerr << failure_line(path, reason);
     std::cerr << kProgram << "no supported images found (" << collected.skipped << " other files skipped)\n";
     return 1;
   }
-  if (options->overwrite && !options->assume_yes && ::isatty(STDIN_FILENO) && !confirm_overwrite(collected.images.size())) {
+  if (options->overwrite && !options->assume_yes && ::isatty(STDIN_FILENO) &&
+      !confirm_overwrite(collected.images.size())) {
     std::cerr << "Nothing was changed.\n";
     return 1;
   }
   if (options->threads) ::setenv(jobs::kCompressionThreadsVariable.data(), options->threads->c_str(), 1);
   warn_about_shared_names(collected.images, *options);
 
-  const ViewStyle style = options->json               ? ViewStyle::Json
-                          : ::isatty(STDOUT_FILENO) ? ViewStyle::Bar
-                                                      : ViewStyle::Lines;
+  const ViewStyle style = options->json ? ViewStyle::Json : ::isatty(STDOUT_FILENO) ? ViewStyle::Bar : ViewStyle::Lines;
   ProgressView view(style, collected.images);
   for (const auto& [path, reason] : collected.unusable) view.report_unusable(path, reason);
   const std::string job_id = "cli-" + random_uuid_v4();
@@ -103,7 +101,8 @@ int run_compress(const std::vector<std::string>& arguments) {
   });
   const auto started = std::chrono::steady_clock::now();
   auto reply = session.run("compress_batch", Json(batch_request(collected.images, *options, job_id).to_json()));
-  auto results = reply ? read_results(*reply) : std::expected<std::vector<ProgressPayload>, std::string>(std::unexpected(reply.error()));
+  auto results = reply ? read_results(*reply)
+                       : std::expected<std::vector<ProgressPayload>, std::string>(std::unexpected(reply.error()));
   if (!results) {
     view.abandon();
     std::cerr << kProgram << results.error() << '\n';

@@ -37,8 +37,7 @@ std::optional<unsigned long> whole_number(std::string_view text) {
 std::optional<double> positive_number(std::string_view text) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
-      value <= 0)
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value <= 0)
     return std::nullopt;
   return value;
 }
@@ -51,8 +50,9 @@ std::expected<ResizeStep, std::string> parse_resize(std::string_view text) {
     return std::unexpected("--resize takes MODE:VALUE with MODE one of " + list(kResizeModes) +
                            " and a positive VALUE (e.g. long-edge:1600, scale:0.5), not '" + std::string(text) + "'");
   if (mode == "scale" ? *value >= 1 : *value < 1)
-    return std::unexpected(std::string("--resize ") + (mode == "scale" ? "scale must be below 1" : "needs at least 1 pixel") +
-                           ", not '" + std::string(text) + "'");
+    return std::unexpected(std::string("--resize ") +
+                           (mode == "scale" ? "scale must be below 1" : "needs at least 1 pixel") + ", not '" +
+                           std::string(text) + "'");
   return ResizeStep{std::string(mode), *value};
 }
 
@@ -124,7 +124,8 @@ std::expected<CompressOptions, std::string> parse_compress_options(const std::ve
     // "--name=value" or "--name value".
     std::string name(argument.substr(0, argument.find('=')));
     std::optional<std::string> inline_value;
-    if (argument.find('=') != std::string_view::npos) inline_value = std::string(argument.substr(argument.find('=') + 1));
+    if (argument.find('=') != std::string_view::npos)
+      inline_value = std::string(argument.substr(argument.find('=') + 1));
     auto value = [&]() -> std::expected<std::string, std::string> {
       if (inline_value) return *inline_value;
       if (i + 1 >= arguments.size()) return std::unexpected(name + " needs a value");
@@ -137,15 +138,20 @@ std::expected<CompressOptions, std::string> parse_compress_options(const std::ve
     };
 
     std::expected<void, std::string> ok;
-    if (name == "-h" || name == "--help") ok = flag(options.help);
-    else if (name == "--overwrite") ok = flag(options.overwrite);
-    else if (name == "--yes" || name == "-y") ok = flag(options.assume_yes);
-    else if (name == "--json") ok = flag(options.json);
+    if (name == "-h" || name == "--help")
+      ok = flag(options.help);
+    else if (name == "--overwrite")
+      ok = flag(options.overwrite);
+    else if (name == "--yes" || name == "-y")
+      ok = flag(options.assume_yes);
+    else if (name == "--json")
+      ok = flag(options.json);
     else {
       auto text = value();
       if (!text) return std::unexpected(text.error());
       if (name == "--format") {
-        if (!one_of(kFormats, *text)) return std::unexpected("--format must be one of " + list(kFormats) + ", not '" + *text + "'");
+        if (!one_of(kFormats, *text))
+          return std::unexpected("--format must be one of " + list(kFormats) + ", not '" + *text + "'");
         options.settings.output_format = *text;
       } else if (name == "--quality") {
         auto quality = whole_number(*text);
@@ -160,13 +166,15 @@ std::expected<CompressOptions, std::string> parse_compress_options(const std::ve
         if (text->empty()) return std::unexpected(std::string("--out needs a folder"));
         options.output_dir = *text;
       } else if (name == "--naming") {
-        if (!one_of(kNamings, *text)) return std::unexpected("--naming must be one of " + list(kNamings) + ", not '" + *text + "'");
+        if (!one_of(kNamings, *text))
+          return std::unexpected("--naming must be one of " + list(kNamings) + ", not '" + *text + "'");
         options.naming = *text;
       } else if (name == "--suffix") {
         options.suffix = *text;
       } else if (name == "--threads") {
         auto threads = whole_number(*text);
-        if (!threads || *threads < 1) return std::unexpected("--threads must be a whole number of at least 1, not '" + *text + "'");
+        if (!threads || *threads < 1)
+          return std::unexpected("--threads must be a whole number of at least 1, not '" + *text + "'");
         options.threads = *text;
       } else {
         return std::unexpected("unknown option " + name);

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "compressor/formats.hpp"
 #include "compressor/decode/image_header.hpp"
+#include "compressor/formats.hpp"
 #include "core/file_io.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
@@ -52,8 +52,10 @@ void add_folder(const fs::path& top, CollectedImages& collected) {
     fs::directory_iterator it(folder, error), end;
     for (; !error && it != end; it.increment(error)) {
       std::error_code ignored;  // an entry that vanished meanwhile is neither
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) folders.push_back(it->path());
-      else if (it->is_regular_file(ignored)) files.push_back(it->path());
+      if (it->is_directory(ignored) && !it->is_symlink(ignored))
+        folders.push_back(it->path());
+      else if (it->is_regular_file(ignored))
+        files.push_back(it->path());
     }
     if (error) collected.unusable.push_back({folder.native(), os_error_text(error.value())});
   }
@@ -74,8 +76,10 @@ CollectedImages collect_images(const std::vector<std::string>& arguments) {
       collected.unusable.push_back({argument, os_error_text(error ? error.value() : ENOENT)});
       continue;
     }
-    if (fs::is_directory(status)) add_folder(path, collected);
-    else add_file(path, collected);
+    if (fs::is_directory(status))
+      add_folder(path, collected);
+    else
+      add_file(path, collected);
   }
   return collected;
 }

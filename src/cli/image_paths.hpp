@@ -16,8 +16,8 @@ struct UnusablePath {
 };
 
 struct CollectedImages {
-  std::vector<ImageInfo> images;      // in the order given; a folder's files sorted by path
-  std::size_t skipped = 0;            // files without a supported image extension
+  std::vector<ImageInfo> images;       // in the order given; a folder's files sorted by path
+  std::size_t skipped = 0;             // files without a supported image extension
   std::vector<UnusablePath> unusable;  // missing paths, folders that cannot be listed
 };
 

@@ -153,10 +153,12 @@ int run_upload(const std::vector<std::string>& args) {
   int failed = 0;
   auto ran = upload::upload_batch(files, *provider, workflow, [&](const UploadProgressPayload& payload) {
     if (payload.status == "done") {
-      std::cout << path_for_display(payload.id) << '\t' << payload.object_key << '\t' << payload.public_url.value_or("") << '\n';
+      std::cout << path_for_display(payload.id) << '\t' << payload.object_key << '\t' << payload.public_url.value_or("")
+                << '\n';
     } else if (payload.status == "error") {
       ++failed;
-      std::cerr << path_for_display(payload.id) << '\t' << payload.object_key << '\t' << payload.error.value_or("") << '\n';
+      std::cerr << path_for_display(payload.id) << '\t' << payload.object_key << '\t' << payload.error.value_or("")
+                << '\n';
     }
   });
   if (!ran) {

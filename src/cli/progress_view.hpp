@@ -21,7 +21,7 @@ enum class ViewStyle { Bar, Lines, Json };
 struct BatchTotals {
   std::size_t done = 0;
   std::size_t failed = 0;
-  std::size_t pending = 0;  // not run because the batch was stopped
+  std::size_t pending = 0;         // not run because the batch was stopped
   std::uint64_t bytes_before = 0;  // of the images done
   std::uint64_t bytes_after = 0;
 };

@@ -9,7 +9,8 @@ namespace {
 
 std::uint8_t sample_to_u8(const std::uint8_t* sample, SampleType type) {
   switch (type) {
-    case SampleType::U8: return *sample;
+    case SampleType::U8:
+      return *sample;
     case SampleType::U16: {
       std::uint16_t v;
       std::memcpy(&v, sample, sizeof v);
@@ -42,10 +43,14 @@ void convert_u8(const std::uint8_t* in, std::uint8_t* dst, std::size_t pixel_cou
 template <std::size_t OutChannels>
 void convert_u8_from(std::size_t in_channels, const std::uint8_t* in, std::uint8_t* dst, std::size_t pixel_count) {
   switch (in_channels) {
-    case 1: return convert_u8<1, OutChannels>(in, dst, pixel_count);
-    case 2: return convert_u8<2, OutChannels>(in, dst, pixel_count);
-    case 3: return convert_u8<3, OutChannels>(in, dst, pixel_count);
-    default: return convert_u8<4, OutChannels>(in, dst, pixel_count);
+    case 1:
+      return convert_u8<1, OutChannels>(in, dst, pixel_count);
+    case 2:
+      return convert_u8<2, OutChannels>(in, dst, pixel_count);
+    case 3:
+      return convert_u8<3, OutChannels>(in, dst, pixel_count);
+    default:
+      return convert_u8<4, OutChannels>(in, dst, pixel_count);
   }
 }
 
@@ -53,8 +58,10 @@ DecodedImage convert_to_8bit(const DecodedImage& image, bool with_alpha) {
   DecodedImage out = make_image(image.width, image.height, with_alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
   if (image.sample == SampleType::U8) {
     const std::size_t pixel_count = std::size_t(image.width) * image.height;
-    if (with_alpha) convert_u8_from<4>(image.channels(), image.pixels.data(), out.pixels.data(), pixel_count);
-    else convert_u8_from<3>(image.channels(), image.pixels.data(), out.pixels.data(), pixel_count);
+    if (with_alpha)
+      convert_u8_from<4>(image.channels(), image.pixels.data(), out.pixels.data(), pixel_count);
+    else
+      convert_u8_from<3>(image.channels(), image.pixels.data(), out.pixels.data(), pixel_count);
     return out;
   }
   const std::size_t in_channels = image.channels();
@@ -80,19 +87,26 @@ DecodedImage convert_to_8bit(const DecodedImage& image, bool with_alpha) {
 
 std::size_t DecodedImage::channels() const {
   switch (layout) {
-    case PixelLayout::Grey: return 1;
-    case PixelLayout::GreyAlpha: return 2;
-    case PixelLayout::Rgb: return 3;
-    case PixelLayout::Rgba: return 4;
+    case PixelLayout::Grey:
+      return 1;
+    case PixelLayout::GreyAlpha:
+      return 2;
+    case PixelLayout::Rgb:
+      return 3;
+    case PixelLayout::Rgba:
+      return 4;
   }
   return 4;
 }
 
 std::size_t DecodedImage::bytes_per_sample() const {
   switch (sample) {
-    case SampleType::U8: return 1;
-    case SampleType::U16: return 2;
-    case SampleType::F32: return 4;
+    case SampleType::U8:
+      return 1;
+    case SampleType::U16:
+      return 2;
+    case SampleType::F32:
+      return 4;
   }
   return 1;
 }

@@ -15,8 +15,14 @@ namespace quenbly::compressor {
 
 std::optional<std::string> detect_format(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> endings{{
-      {".avif", "avif"}, {".bmp", "bmp"}, {".png", "png"}, {".jpg", "jpg"},
-      {".jpeg", "jpg"}, {".tif", "tiff"}, {".tiff", "tiff"}, {".webp", "webp"},
+      {".avif", "avif"},
+      {".bmp", "bmp"},
+      {".png", "png"},
+      {".jpg", "jpg"},
+      {".jpeg", "jpg"},
+      {".tif", "tiff"},
+      {".tiff", "tiff"},
+      {".webp", "webp"},
   }};
   const std::string lower = unicode_lowercase(path);
   for (const auto& [ending, format] : endings)
@@ -52,14 +58,17 @@ std::expected<std::vector<std::uint8_t>, std::string> dispatch(Image&& image, st
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
-    const DecodedImage& image, std::string_view input_format, const CompressSettings& settings,
-    bool resized) {
+std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(const DecodedImage& image,
+                                                                            std::string_view input_format,
+                                                                            const CompressSettings& settings,
+                                                                            bool resized) {
   return dispatch(image, input_format, settings, resized);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
-    DecodedImage&& image, std::string_view input_format, const CompressSettings& settings, bool resized) {
+std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(DecodedImage&& image,
+                                                                            std::string_view input_format,
+                                                                            const CompressSettings& settings,
+                                                                            bool resized) {
   return dispatch(std::move(image), input_format, settings, resized);
 }
 

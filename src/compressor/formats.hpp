@@ -21,12 +21,15 @@ std::string output_extension(std::string_view input_format, std::string_view out
 
 // Encodes the image in the effective format (the requested one, or the input format for
 // "original"). `resized` says the resize step changed the image's size.
-std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
-    const DecodedImage& image, std::string_view input_format, const CompressSettings& settings,
-    bool resized);
+std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(const DecodedImage& image,
+                                                                            std::string_view input_format,
+                                                                            const CompressSettings& settings,
+                                                                            bool resized);
 // The same, giving up the image: the JPEG, WebP and AVIF encoders release its memory as soon as
 // they no longer need it (before they are done), which lowers a batch's peak memory.
-std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(
-    DecodedImage&& image, std::string_view input_format, const CompressSettings& settings, bool resized);
+std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(DecodedImage&& image,
+                                                                            std::string_view input_format,
+                                                                            const CompressSettings& settings,
+                                                                            bool resized);
 
 }  // namespace quenbly::compressor

@@ -15,8 +15,8 @@ std::expected<std::filesystem::path, std::string> home_directory() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && found->pw_dir[0] == '/')
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
     return std::filesystem::path(found->pw_dir);
   return std::unexpected(std::string("The home directory could not be determined"));
 }

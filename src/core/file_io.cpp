@@ -54,7 +54,8 @@ int create_locked_temporary(const std::filesystem::path& folder, const std::stri
 bool remove_if_abandoned(const std::filesystem::path& path) {
   // Read and write: an exclusive lock on a network file system needs a writable descriptor.
   FileDescriptor file{::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
   if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) return false;  // its writer is still at work
   if (::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
@@ -128,7 +129,8 @@ bool is_replacement_temporary_name(std::string_view name) {
   constexpr std::size_t kRandomLength = 6;  // mkstemp's XXXXXX: letters and digits
   if (!name.starts_with('.') || name.size() < 2 + kTemporaryMarker.size() + kRandomLength) return false;
   const std::string_view random = name.substr(name.size() - kRandomLength);
-  const std::string_view marker = name.substr(name.size() - kRandomLength - kTemporaryMarker.size(), kTemporaryMarker.size());
+  const std::string_view marker =
+      name.substr(name.size() - kRandomLength - kTemporaryMarker.size(), kTemporaryMarker.size());
   return marker == kTemporaryMarker && std::all_of(random.begin(), random.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
          });

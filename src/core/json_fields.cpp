@@ -19,22 +19,29 @@ void forget_json_read_failure() { failed_json_value = nullptr; }
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump();
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump();
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
 std::expected<void, std::string> expect_json_object(const Json& value, std::string_view record) {
   if (value.is_object()) return {};
-  return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected struct " +
-                                std::string(record));
+  return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected struct " + std::string(record));
 }
 
 std::string command_argument_failure(std::string_view command, std::string_view key, std::string_view reason) {
@@ -42,8 +49,7 @@ std::string command_argument_failure(std::string_view command, std::string_view 
 }
 
 std::expected<std::string, std::string> JsonReader<std::string>::read(const Json& value) {
-  if (!value.is_string())
-    return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected a string");
+  if (!value.is_string()) return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected a string");
   return value.get<std::string>();
 }
 
@@ -54,8 +60,7 @@ std::expected<bool, std::string> JsonReader<bool>::read(const Json& value) {
 }
 
 std::expected<double, std::string> JsonReader<double>::read(const Json& value) {
-  if (!value.is_number())
-    return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected f64");
+  if (!value.is_number()) return fail_at(value, "invalid type: " + describe_json_value(value) + ", expected f64");
   return value.get<double>();
 }
 

@@ -56,8 +56,7 @@ std::expected<T, std::string> read_field(const Json& object, std::string_view ke
 
 // A nullable member: absent or null gives std::nullopt.
 template <class T>
-std::expected<std::optional<T>, std::string> read_nullable_field(const Json& object,
-                                                                 std::string_view key) {
+std::expected<std::optional<T>, std::string> read_nullable_field(const Json& object, std::string_view key) {
   auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::optional<T>{};
   auto value = read_json_value<T>(*found);
@@ -105,9 +104,7 @@ struct JsonReader<std::uint32_t> {
 };
 template <>
 struct JsonReader<std::uint64_t> {
-  static std::expected<std::uint64_t, std::string> read(const Json& v) {
-    return read_unsigned(v, UINT64_MAX, "u64");
-  }
+  static std::expected<std::uint64_t, std::string> read(const Json& v) { return read_unsigned(v, UINT64_MAX, "u64"); }
 };
 
 template <class T>
@@ -130,7 +127,7 @@ struct JsonReader<std::vector<T>> {
 
 // Records provide `static std::expected<T, std::string> from_json(const Json&)`.
 template <class T>
-  requires requires(const Json& j) { T::from_json(j); }
+requires requires(const Json& j) { T::from_json(j); }
 struct JsonReader<T> {
   static std::expected<T, std::string> read(const Json& value) { return T::from_json(value); }
 };
@@ -154,8 +151,10 @@ class FieldReader {
       return *this;
     }
     auto value = read_field<T>(object_, key);
-    if (value) out = std::move(*value);
-    else fail(key, value.error());
+    if (value)
+      out = std::move(*value);
+    else
+      fail(key, value.error());
     return *this;
   }
 
@@ -176,8 +175,10 @@ class FieldReader {
   FieldReader& nullable(std::string_view key, std::optional<T>& out) {
     if (error_) return *this;
     auto value = read_nullable_field<T>(object_, key);
-    if (value) out = std::move(*value);
-    else fail(key, value.error());
+    if (value)
+      out = std::move(*value);
+    else
+      fail(key, value.error());
     return *this;
   }
 

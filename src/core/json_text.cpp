@@ -97,9 +97,8 @@ class StrictDomBuilder {
     // name line and column, its other errors (number overflow) do not.
     if (auto tag_end = message.find("] "); message.starts_with("[json.exception.") && tag_end != std::string::npos)
       message.erase(0, tag_end + 2);
-    error_ = message.starts_with("parse error at line")
-                 ? message
-                 : with_position(message, position_of(read == 0 ? 0 : read - 1));
+    error_ = message.starts_with("parse error at line") ? message
+                                                        : with_position(message, position_of(read == 0 ? 0 : read - 1));
     return false;
   }
 
@@ -121,12 +120,13 @@ class StrictDomBuilder {
   bool value_ended(bool number) {
     std::size_t last = read_so_far();
     // The parser reads one character past a number to see where it ends.
-    if (number && last > 0 && std::string_view("0123456789.eE+-").find(text_[last]) == std::string_view::npos)
-      --last;
+    if (number && last > 0 && std::string_view("0123456789.eE+-").find(text_[last]) == std::string_view::npos) --last;
     Json::json_pointer place;
     for (const Frame& frame : frames_) {
-      if (frame.array) place /= frame.index;
-      else place /= frame.key;
+      if (frame.array)
+        place /= frame.index;
+      else
+        place /= frame.key;
     }
     out_.value_ends.emplace_back(std::move(place), position_of(last));
     if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
@@ -179,9 +179,9 @@ std::expected<ParsedJsonText<J>, std::string> parse_json_text(std::string_view t
   if (auto nul = text.find('\0'); nul != std::string_view::npos) {
     std::string_view before = text.substr(0, nul);
     std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-    return std::unexpected(with_position("NUL byte after the JSON value",
-                                         {static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1,
-                                          nul - line_start + 1}));
+    return std::unexpected(with_position(
+        "NUL byte after the JSON value",
+        {static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1, nul - line_start + 1}));
   }
   return parsed;
 }

@@ -79,8 +79,10 @@ std::string path_for_display(std::string_view path) {
       path.remove_prefix(1);
       continue;
     }
-    if (is_control(sequence.code_point)) append_hex_escape(shown, static_cast<unsigned char>(sequence.code_point));
-    else shown.append(path.substr(0, sequence.length));
+    if (is_control(sequence.code_point))
+      append_hex_escape(shown, static_cast<unsigned char>(sequence.code_point));
+    else
+      shown.append(path.substr(0, sequence.length));
     path.remove_prefix(sequence.length);
   }
   return shown;

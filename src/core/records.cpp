@@ -74,8 +74,8 @@ OrderedJson BatchRequest::to_json() const {
   out["images"] = OrderedJson::array();
   for (const auto& image : images) out["images"].push_back(image.to_json());
   out["settings"] = {{"output_format", settings.output_format}, {"quality", settings.quality}};
-  out["resizeStep"] = resize_step ? OrderedJson{{"mode", resize_step->mode}, {"value", resize_step->value}}
-                                  : OrderedJson(nullptr);
+  out["resizeStep"] =
+      resize_step ? OrderedJson{{"mode", resize_step->mode}, {"value", resize_step->value}} : OrderedJson(nullptr);
   out["outputDir"] = output_dir ? OrderedJson(path_to_json_text(*output_dir)) : OrderedJson(nullptr);
   out["overwrite"] = overwrite;
   out["filenameStrategy"] = filename_strategy;

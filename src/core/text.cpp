@@ -7,15 +7,15 @@
 namespace quenbly {
 
 std::string make_valid_utf8(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())),
+                                                  g_free);
   return valid.get();
 }
 
 std::string unicode_lowercase(std::string_view text) {
   std::string valid = make_valid_utf8(text);
-  std::unique_ptr<gchar, decltype(&g_free)> lower(
-      g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())), g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> lower(g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())),
+                                                  g_free);
   return lower.get();
 }
 
@@ -30,10 +30,14 @@ Utf8Sequence next_utf8_sequence(std::string_view bytes) {
   if (lead < 0x80) return {1, lead};
   std::size_t length;
   char32_t code_point, minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, code_point = lead & 0x1F, minimum = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code_point = lead & 0x0F, minimum = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code_point = lead & 0x07, minimum = 0x10000;
-  else return {};
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2, code_point = lead & 0x1F, minimum = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, code_point = lead & 0x0F, minimum = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, code_point = lead & 0x07, minimum = 0x10000;
+  else
+    return {};
   if (bytes.size() < length) return {};
   for (std::size_t i = 1; i < length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return {};
@@ -47,8 +51,7 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The code point starting at `p` when it is valid and white space: its length in bytes, else 0.

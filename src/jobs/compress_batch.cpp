@@ -34,9 +34,7 @@ double milliseconds_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool is_missing_or_blank(const std::optional<std::string>& text) {
-  return !text || is_blank(*text);
-}
+bool is_missing_or_blank(const std::optional<std::string>& text) { return !text || is_blank(*text); }
 
 std::string_view jpeg_as_jpg(std::string_view format) { return format == "jpeg" ? "jpg" : format; }
 
@@ -69,7 +67,8 @@ std::string source_failure(const std::string& reason) { return "Cannot read the 
 // once). Those of a batch still running elsewhere are locked and stay.
 void remove_abandoned_temporaries_of(const BatchRequest& request) {
   std::set<std::filesystem::path> folders;
-  if (!request.overwrite) folders.insert(*request.output_dir);
+  if (!request.overwrite)
+    folders.insert(*request.output_dir);
   else
     for (const auto& image : request.images) folders.insert(std::filesystem::path(image.path).parent_path());
   for (const auto& folder : folders) remove_abandoned_temporaries(folder.empty() ? "." : folder);
@@ -179,7 +178,9 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
         .ratio("ratio", ratio);
     if (!colour_note.empty()) line.text("colour_profile", colour_note);
     line.append();
-    ProgressPayload done{image.id, output_bytes, static_cast<std::uint8_t>(ProgressStage::Finished), ratio, path->native(), "done", std::nullopt};
+    ProgressPayload done{image.id,    output_bytes,   static_cast<std::uint8_t>(ProgressStage::Finished),
+                         ratio,       path->native(), "done",
+                         std::nullopt};
     job.emit(done);
     return done;
   } catch (const std::exception& error) {
@@ -211,11 +212,13 @@ std::size_t resolve_compression_thread_count(std::size_t image_count) {
   return compression_thread_count(image_count, std::getenv(kCompressionThreadsVariable.data()), available_processors());
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(
-    const ImageInfo& image, const CompressSettings& settings, bool resized, std::vector<std::uint8_t> encoded) {
+std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(const ImageInfo& image,
+                                                                                const CompressSettings& settings,
+                                                                                bool resized,
+                                                                                std::vector<std::uint8_t> encoded) {
   if (resized) return encoded;
-  const bool same_format = settings.output_format == "original" ||
-                           jpeg_as_jpg(image.format) == jpeg_as_jpg(settings.output_format);
+  const bool same_format =
+      settings.output_format == "original" || jpeg_as_jpg(image.format) == jpeg_as_jpg(settings.output_format);
   if (same_format && image.original_size > 0 && encoded.size() >= image.original_size)
     return read_file_bytes(image.path);
   return encoded;
@@ -264,10 +267,9 @@ std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const Ba
       .append();
 
   const ImageJob job{request, emit, std::move(stop)};
-  std::vector<ProgressPayload> results =
-      parallel_map(*pool, request.images, [&job](const ImageInfo& image, std::size_t) {
-        return process_single_image(job, image);
-      }, largest_first(request.images));
+  std::vector<ProgressPayload> results = parallel_map(
+      *pool, request.images, [&job](const ImageInfo& image, std::size_t) { return process_single_image(job, image); },
+      largest_first(request.images));
 
   TimingLine("[quenbly][timing] compress_batch:done")
       .text("job_id", request.job_id)

@@ -40,8 +40,10 @@ std::size_t resolve_compression_thread_count(std::size_t image_count);
 
 // A same-format, unresized output that is not smaller than the source ("original_size" as the
 // page sent it) is replaced by the source file's own bytes.
-std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(
-    const ImageInfo& image, const CompressSettings& settings, bool resized, std::vector<std::uint8_t> encoded);
+std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(const ImageInfo& image,
+                                                                                const CompressSettings& settings,
+                                                                                bool resized,
+                                                                                std::vector<std::uint8_t> encoded);
 
 // Overwrite: the source path. Save-as: the output folder joined with the generated name.
 std::expected<std::filesystem::path, std::string> build_output_path(const ImageInfo& image,

@@ -72,7 +72,8 @@ std::string build_save_as_filename(std::optional<std::string_view> source_path, 
   std::string name;
   if (strategy == "suffix") {
     const std::string_view trimmed = trim_whitespace(suffix);
-    name = sanitized_stem(source_path) + (trimmed.empty() ? std::string(kDefaultFilenameSuffix) : sanitize_filename(trimmed));
+    name = sanitized_stem(source_path) +
+           (trimmed.empty() ? std::string(kDefaultFilenameSuffix) : sanitize_filename(trimmed));
   } else if (strategy == "timestamped") {
     name = unix_seconds() + "-" + sanitized_stem(source_path);
   } else if (strategy == "random") {

@@ -26,7 +26,8 @@ std::expected<NewFile, std::string> write_new_file(const std::filesystem::path& 
     if (errno == EEXIST) return NewFile::AlreadyExists;
     // Refused by the folder (read-only, not ours): say so rather than blame the file.
     if (errno == EACCES || errno == EPERM || errno == EROFS)
-      return std::unexpected(failure("Cannot create files in ", path.has_parent_path() ? path.parent_path() : ".", errno));
+      return std::unexpected(
+          failure("Cannot create files in ", path.has_parent_path() ? path.parent_path() : ".", errno));
     return std::unexpected(failure("Cannot create ", path, errno));
   }
   std::size_t written = 0;
@@ -52,7 +53,7 @@ std::expected<NewFile, std::string> write_new_file(const std::filesystem::path& 
 }  // namespace
 
 std::expected<void, std::string> write_file_safely(const std::filesystem::path& path,
-                                                  std::span<const std::uint8_t> bytes) {
+                                                   std::span<const std::uint8_t> bytes) {
   struct stat link {};
   if (::lstat(path.c_str(), &link) != 0) {
     auto created = write_new_file(path, bytes);

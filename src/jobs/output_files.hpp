@@ -15,7 +15,7 @@ namespace quenbly::jobs {
 // file it points to gets the new content. The error names the file or the folder that failed
 // and gives the file system's reason.
 std::expected<void, std::string> write_file_safely(const std::filesystem::path& path,
-                                                  std::span<const std::uint8_t> bytes);
+                                                   std::span<const std::uint8_t> bytes);
 
 // Creates the folder with any missing parents; the error names it.
 std::expected<void, std::string> create_output_folder(const std::filesystem::path& folder);

@@ -39,10 +39,10 @@ std::expected<std::vector<std::string>, std::string> save_results(const std::vec
     const std::optional<std::string_view> original =
         i < original_paths.size() ? std::optional<std::string_view>(original_paths[i]) : std::nullopt;
     const std::filesystem::path destination =
-        overwrite && original ? std::filesystem::path(*original)
-                              : std::filesystem::path(output_dir) /
-                                    build_save_as_filename(original, extension_of(source), "original",
-                                                           kDefaultFilenameSuffix);
+        overwrite && original
+            ? std::filesystem::path(*original)
+            : std::filesystem::path(output_dir) /
+                  build_save_as_filename(original, extension_of(source), "original", kDefaultFilenameSuffix);
     auto bytes = read_file_bytes(source);
     if (!bytes) return std::unexpected("Cannot read " + path_for_display(source.native()) + ": " + bytes.error());
     if (auto written = write_file_safely(destination, *bytes); !written) return std::unexpected(written.error());

@@ -53,8 +53,10 @@ void box_sample(const DecodedImage& in, DecodedImage& out) {
     for (std::size_t i = 0; i < sums.size(); ++i) {
       const Span& column = columns[i / kChannels];
       const Sum count = row_count * (column.end - column.begin);
-      if constexpr (std::is_floating_point_v<Sample>) *target++ = static_cast<Sample>(sums[i] / count);
-      else *target++ = static_cast<Sample>((sums[i] + count / 2) / count);
+      if constexpr (std::is_floating_point_v<Sample>)
+        *target++ = static_cast<Sample>(sums[i] / count);
+      else
+        *target++ = static_cast<Sample>((sums[i] + count / 2) / count);
     }
   }
 }
@@ -62,10 +64,14 @@ void box_sample(const DecodedImage& in, DecodedImage& out) {
 template <class Sample, class Sum>
 void box_sample(const DecodedImage& in, DecodedImage& out) {
   switch (in.channels()) {
-    case 1: return box_sample<Sample, Sum, 1>(in, out);
-    case 2: return box_sample<Sample, Sum, 2>(in, out);
-    case 3: return box_sample<Sample, Sum, 3>(in, out);
-    default: return box_sample<Sample, Sum, 4>(in, out);
+    case 1:
+      return box_sample<Sample, Sum, 1>(in, out);
+    case 2:
+      return box_sample<Sample, Sum, 2>(in, out);
+    case 3:
+      return box_sample<Sample, Sum, 3>(in, out);
+    default:
+      return box_sample<Sample, Sum, 4>(in, out);
   }
 }
 
@@ -103,9 +109,15 @@ DecodedImage sample_thumbnail(const DecodedImage& image, ThumbnailSize size) {
   DecodedImage out = compressor::make_image(size.width, size.height, image.layout, image.sample);
   if (image.width == 0 || image.height == 0) return out;
   switch (image.sample) {
-    case SampleType::U8: box_sample<std::uint8_t, std::uint64_t>(image, out); break;
-    case SampleType::U16: box_sample<std::uint16_t, std::uint64_t>(image, out); break;
-    case SampleType::F32: box_sample<float, double>(image, out); break;
+    case SampleType::U8:
+      box_sample<std::uint8_t, std::uint64_t>(image, out);
+      break;
+    case SampleType::U16:
+      box_sample<std::uint16_t, std::uint64_t>(image, out);
+      break;
+    case SampleType::F32:
+      box_sample<float, double>(image, out);
+      break;
   }
   return out;
 }

@@ -55,16 +55,17 @@ TimingLine& TimingLine::text(std::string_view key, std::string_view value) {
   text_ += key;
   text_ += '=';
   for (char c : value) {
-    if (c == '\n') text_ += "\\n";
-    else if (c == '\r') text_ += "\\r";
-    else text_ += c;
+    if (c == '\n')
+      text_ += "\\n";
+    else if (c == '\r')
+      text_ += "\\r";
+    else
+      text_ += c;
   }
   return *this;
 }
 
-TimingLine& TimingLine::integer(std::string_view key, std::uint64_t value) {
-  return text(key, std::to_string(value));
-}
+TimingLine& TimingLine::integer(std::string_view key, std::uint64_t value) { return text(key, std::to_string(value)); }
 
 TimingLine& TimingLine::flag(std::string_view key, bool value) { return text(key, value ? "true" : "false"); }
 

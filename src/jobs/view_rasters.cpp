@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "compressor/decode/decode.hpp"
-#include "compressor/formats.hpp"
 #include "compressor/decode/image_header.hpp"
+#include "compressor/formats.hpp"
 
 namespace quenbly::jobs {
 namespace {
@@ -19,8 +19,7 @@ std::expected<DecodedImage, std::string> decode_reduced(const std::filesystem::p
   if (!size) return std::unexpected(size.error());
   // The shorter side after the reduction: the preview decode reduces as far as it keeps both sides
   // at least this long, which is exactly `reduction`.
-  const std::uint32_t min_side =
-      (std::min(size->width, size->height) + reduction - 1) / reduction;
+  const std::uint32_t min_side = (std::min(size->width, size->height) + reduction - 1) / reduction;
   auto decoded = compressor::decode_image_for_preview(path, min_side);
   if (!decoded) return std::unexpected(decoded.error());
   return std::move(decoded->image);
@@ -68,8 +67,7 @@ std::string file_identity(const std::filesystem::path& path) {
   if (error) return {};
   const auto modified = std::filesystem::last_write_time(path, error);
   if (error) return {};
-  return path.string() + '\0' + std::to_string(size) + '\0' +
-         std::to_string(modified.time_since_epoch().count());
+  return path.string() + '\0' + std::to_string(size) + '\0' + std::to_string(modified.time_since_epoch().count());
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ DecodedImage crop(const DecodedImage& image, std::uint32_t x0, std::uint32_t y0,
   DecodedImage out = compressor::make_image(x1 - x0, y1 - y0, image.layout, image.sample);
   const std::size_t pixel = image.bytes_per_pixel();
   for (std::uint32_t y = y0; y < y1; ++y)
-    std::memcpy(out.pixels.data() + (y - y0) * out.row_bytes(), image.pixels.data() + y * image.row_bytes() + x0 * pixel,
-                out.row_bytes());
+    std::memcpy(out.pixels.data() + (y - y0) * out.row_bytes(),
+                image.pixels.data() + y * image.row_bytes() + x0 * pixel, out.row_bytes());
   return out;
 }
 

@@ -17,8 +17,8 @@ WorkerPool::WorkerPool(std::size_t thread_count) {
     } catch (const std::system_error& error) {
       // A joinable thread left behind would end the process; the threads already running go.
       stop_and_join();
-      throw std::system_error(error.code(), "Cannot start worker thread " + std::to_string(i + 1) + " of " +
-                                                std::to_string(thread_count));
+      throw std::system_error(
+          error.code(), "Cannot start worker thread " + std::to_string(i + 1) + " of " + std::to_string(thread_count));
     }
   }
 }

@@ -25,20 +25,18 @@ std::expected<void, std::string> create_parent_folders(const std::filesystem::pa
   return {};
 }
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
 
 // Moves a file the front end could not have read out of the way instead of overwriting it.
-std::expected<std::optional<std::filesystem::path>, std::string> keep_unreadable_file(const std::filesystem::path& path) {
+std::expected<std::optional<std::filesystem::path>, std::string> keep_unreadable_file(
+    const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());  // never replace what could not be checked
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (is_blank(text) || parse_json_text<Json>(text)) return std::nullopt;
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   std::filesystem::path kept = path;
   kept += ".unreadable-" + std::to_string(now.count());
   if (std::rename(path.c_str(), kept.c_str()) != 0) return std::unexpected(os_error_text(errno));
@@ -92,7 +90,8 @@ std::expected<void, std::string> update_app_config_file(std::span<const ConfigMe
   if (!document) return std::unexpected(document.error());
   OrderedJson& root = document->root;
   if (!root.is_object())
-    return std::unexpected(document->locate("invalid type: " + describe_json_value(Json(root)) + ", expected a map", &root));
+    return std::unexpected(
+        document->locate("invalid type: " + describe_json_value(Json(root)) + ", expected a map", &root));
 
   for (const auto& change : changes) {
     OrderedJson* node = &root;

@@ -85,7 +85,8 @@ std::expected<ConfigTextToWrite, std::string> take_secrets_out(std::string_view 
           if (!id || std::find(stored_ids.begin(), stored_ids.end(), *id) == stored_ids.end()) continue;
           SecretKey key{*id, member.name};
           const auto& secrets = held_secrets();
-          if (std::none_of(secrets.begin(), secrets.end(), [&](const StoredSecret& s) { return s.key == key; })) continue;
+          if (std::none_of(secrets.begin(), secrets.end(), [&](const StoredSecret& s) { return s.key == key; }))
+            continue;
           if (auto removed = store.remove_secret(key); !removed)
             return std::unexpected("Could not remove the cleared " + std::string(member.description) +
                                    " of storage provider \u201c" + name +
@@ -105,8 +106,9 @@ std::expected<ConfigTextToWrite, std::string> take_secrets_out(std::string_view 
         if (!kept_already) {
           auto stored = store.store_secret(key, label, secret);
           if (!stored)
-            return std::unexpected("Could not keep the " + std::string(member.description) + " of storage provider \u201c" +
-                                   name + "\u201d in the keyring, so the settings were not saved. " + stored.error());
+            return std::unexpected("Could not keep the " + std::string(member.description) +
+                                   " of storage provider \u201c" + name +
+                                   "\u201d in the keyring, so the settings were not saved. " + stored.error());
         }
         *value = "";
         blanked = true;
@@ -144,7 +146,8 @@ std::string put_secrets_back(std::string text, CredentialStore& store) {
       if (stored == held->end()) continue;
       // A value the file still holds is the newer one: the next write moves it into the store.
       auto current = provider.find(member.name);
-      if (current != provider.end() && !(current->is_string() && current->get_ref<const std::string&>().empty())) continue;
+      if (current != provider.end() && !(current->is_string() && current->get_ref<const std::string&>().empty()))
+        continue;
       provider[member.name] = stored->secret;
       filled = true;
     }

@@ -89,7 +89,8 @@ CallOutcome run_secret_call(const std::function<void(GCancellable*, GAsyncReadyC
 
 std::string failure_text(std::string_view action, const CallOutcome& outcome, const GError* error) {
   std::string text = "The keyring could not " + std::string(action) + ": ";
-  if (outcome.timed_out) return text + "it did not answer within " + std::to_string(kSecretCallTimeoutSeconds) + " seconds";
+  if (outcome.timed_out)
+    return text + "it did not answer within " + std::to_string(kSecretCallTimeoutSeconds) + " seconds";
   return text + (error && error->message ? error->message : "unknown error");
 }
 
@@ -101,8 +102,9 @@ std::string attribute(GHashTable* table, const char* name) {
 class SecretServiceStore final : public CredentialStore {
  public:
   std::expected<std::vector<StoredSecret>, std::string> load_secrets() override {
-    auto found = search(static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                        "read the stored provider secrets");
+    auto found =
+        search(static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+               "read the stored provider secrets");
     if (!found) return std::unexpected(found.error());
     std::vector<StoredSecret> secrets;
     for (GList* node = *found; node; node = node->next) {
@@ -113,8 +115,10 @@ class SecretServiceStore final : public CredentialStore {
       HashTablePtr attrs(secret_item_get_attributes(item));
       gchar* label = secret_item_get_label(item);
       if (text) {
-        secrets.push_back(StoredSecret{{attribute(attrs.get(), kProviderAttribute), attribute(attrs.get(), kMemberAttribute)},
-                                       label ? label : "", text});
+        secrets.push_back(
+            StoredSecret{{attribute(attrs.get(), kProviderAttribute), attribute(attrs.get(), kMemberAttribute)},
+                         label ? label : "",
+                         text});
       }
       g_free(label);
       secret_value_unref(value);

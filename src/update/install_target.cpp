@@ -30,9 +30,10 @@ bool installed_by_package_manager(const std::filesystem::path& executable) {
   gchar* argv[] = {const_cast<gchar*>("dpkg-query"), const_cast<gchar*>("--search"), const_cast<gchar*>("--"),
                    const_cast<gchar*>(path.c_str()), nullptr};
   gint status = 0;
-  const bool ran = g_spawn_sync(nullptr, argv, nullptr,
-                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                                nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  const bool ran =
+      g_spawn_sync(nullptr, argv, nullptr,
+                   GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                   nullptr, nullptr, nullptr, &status, nullptr);
   return ran && g_spawn_check_wait_status(status, nullptr);
 }
 

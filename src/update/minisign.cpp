@@ -86,7 +86,8 @@ std::expected<std::vector<std::uint8_t>, std::string> blake2b512_of_file(const s
   if (in.bad()) return std::unexpected("cannot read " + file.string());
   std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1) return std::unexpected(std::string("BLAKE2b-512 failed"));
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1)
+    return std::unexpected(std::string("BLAKE2b-512 failed"));
   digest.resize(size);
   return digest;
 }

@@ -17,10 +17,7 @@ std::expected<ReleaseDownload, std::string> ReleaseDownload::from_json(const Jso
 std::expected<ReleaseManifest, std::string> ReleaseManifest::from_json(const Json& value) {
   if (auto ok = expect_json_object(value, "ReleaseManifest"); !ok) return std::unexpected(ok.error());
   ReleaseManifest manifest;
-  auto read = FieldReader(value)
-                  .required("version", manifest.version)
-                  .nullable("notes", manifest.notes)
-                  .finish(0);
+  auto read = FieldReader(value).required("version", manifest.version).nullable("notes", manifest.notes).finish(0);
   if (!read) return std::unexpected(read.error());
   auto platforms = value.find("platforms");
   if (platforms == value.end() || !platforms->is_object())

@@ -66,7 +66,8 @@ class StagedFile {
   std::expected<void, std::string> create_beside(const std::filesystem::path& target) {
     std::string name = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
     fd = ::mkstemp(name.data());
-    if (fd < 0) return std::unexpected("Cannot store the update beside " + target.string() + ": " + os_error_text(errno));
+    if (fd < 0)
+      return std::unexpected("Cannot store the update beside " + target.string() + ": " + os_error_text(errno));
     path = name;
     return {};
   }
@@ -129,8 +130,8 @@ std::expected<void, std::string> Updater::download_and_install(std::string_view 
   auto manifest = fetch_manifest(config_, stopped_);
   if (!manifest) return std::unexpected(manifest.error());
   if (manifest->version != version)
-    return std::unexpected("Version " + std::string(version) + " is no longer offered by the update server (it offers " +
-                           manifest->version + ")");
+    return std::unexpected("Version " + std::string(version) +
+                           " is no longer offered by the update server (it offers " + manifest->version + ")");
   auto download = newer_download(*manifest, config_);
   if (!download) return std::unexpected(download.error());
   if (!*download)
@@ -140,7 +141,8 @@ std::expected<void, std::string> Updater::download_and_install(std::string_view 
   if (offer.signature.empty()) return std::unexpected(refused("it has no signature"));
   auto signature = parse_minisign_signature(offer.signature);
   if (!signature) return std::unexpected(refused("its signature is unreadable (" + signature.error() + ")"));
-  if (!offer.url.starts_with("https://")) return std::unexpected(refused("its address does not use https: " + offer.url));
+  if (!offer.url.starts_with("https://"))
+    return std::unexpected(refused("its address does not use https: " + offer.url));
 
   StagedFile staged;
   if (auto created = staged.create_beside(target); !created) return created;

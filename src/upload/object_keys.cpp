@@ -71,8 +71,9 @@ std::expected<void, std::string> check_key_segments(const settings::UploadProvid
       if (piece == "." || piece == "..") return piece;
     return std::nullopt;
   };
-  const std::string why = " segment, which a browser resolves in the public link: the link would name another "
-                          "object than the one uploaded. Remove the segment.";
+  const std::string why =
+      " segment, which a browser resolves in the public link: the link would name another "
+      "object than the one uploaded. Remove the segment.";
   if (auto piece = dot_piece(provider.path_prefix))
     return std::unexpected("The path prefix \u201c" + provider.path_prefix + "\u201d of storage provider \u201c" +
                            provider.name + "\u201d has a \u201c" + std::string(*piece) + "\u201d" + why);

@@ -7,20 +7,25 @@ namespace quenbly::upload {
 std::expected<ResolvedS3Config, std::string> resolve_s3_config(const settings::UploadProviderConfigFile& provider) {
   const bool r2 = provider.type == "cloudflare-r2";
   ResolvedS3Config resolved;
-  resolved.region = is_blank(provider.region) ? (r2 ? "auto" : "us-east-1") : std::string(trim_whitespace(provider.region));
+  resolved.region =
+      is_blank(provider.region) ? (r2 ? "auto" : "us-east-1") : std::string(trim_whitespace(provider.region));
 
   if (!is_blank(provider.endpoint)) {
     resolved.endpoint = trim_whitespace(provider.endpoint);
   } else if (r2) {
     if (is_blank(provider.account_id)) return std::unexpected("Cloudflare R2 requires accountId or endpoint");
-    resolved.endpoint = "https://" + std::string(trim_whitespace(provider.account_id)) + "." + std::string(kR2StorageDomain);
+    resolved.endpoint =
+        "https://" + std::string(trim_whitespace(provider.account_id)) + "." + std::string(kR2StorageDomain);
   } else if (provider.type == "s3-compatible") {
     return std::unexpected("S3-compatible provider requires an endpoint");
   }
 
-  if (provider.type == "aws-s3") resolved.force_path_style = false;
-  else if (r2) resolved.force_path_style = true;
-  else resolved.force_path_style = provider.force_path_style;
+  if (provider.type == "aws-s3")
+    resolved.force_path_style = false;
+  else if (r2)
+    resolved.force_path_style = true;
+  else
+    resolved.force_path_style = provider.force_path_style;
   return resolved;
 }
 

@@ -27,12 +27,22 @@ constexpr std::uint64_t kExpectContinueThreshold = 1024 * 1024;
 constexpr auto kMaxRetryDelay = std::chrono::seconds(20);
 
 // Error codes that mean "slow down" or "try again" even when the status alone does not say so.
-constexpr std::string_view kRetryableCodes[] = {
-    "Throttling", "ThrottlingException", "ThrottledException", "RequestThrottledException",
-    "TooManyRequestsException", "ProvisionedThroughputExceededException", "TransactionInProgressException",
-    "RequestLimitExceeded", "BandwidthLimitExceeded", "LimitExceededException", "RequestThrottled",
-    "SlowDown", "PriorRequestNotComplete", "EC2ThrottledException", "RequestTimeout",
-    "RequestTimeoutException"};
+constexpr std::string_view kRetryableCodes[] = {"Throttling",
+                                                "ThrottlingException",
+                                                "ThrottledException",
+                                                "RequestThrottledException",
+                                                "TooManyRequestsException",
+                                                "ProvisionedThroughputExceededException",
+                                                "TransactionInProgressException",
+                                                "RequestLimitExceeded",
+                                                "BandwidthLimitExceeded",
+                                                "LimitExceededException",
+                                                "RequestThrottled",
+                                                "SlowDown",
+                                                "PriorRequestNotComplete",
+                                                "EC2ThrottledException",
+                                                "RequestTimeout",
+                                                "RequestTimeoutException"};
 
 void init_curl_once() {
   static std::once_flag once;
@@ -54,7 +64,8 @@ bool is_host_label_text(std::string_view text) {
 
 bool looks_like_ip_address(std::string_view host) {
   if (host.starts_with('[')) return true;
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  return !host.empty() &&
+         std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 // A bucket that can be the first labels of a host name; others are addressed in the path. Over
@@ -200,11 +211,13 @@ std::size_t collect_etag(char* data, std::size_t size, std::size_t count, void* 
   const std::size_t n = size * count;
   std::string_view line(data, n);
   constexpr std::string_view kName = "etag:";
-  if (line.size() > kName.size() &&
-      std::equal(kName.begin(), kName.end(), line.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+  if (line.size() > kName.size() && std::equal(kName.begin(), kName.end(), line.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      })) {
     std::string value;
     for (char c : line.substr(kName.size()))
-      if (c != '"' && c != ' ' && c != '\t' && c != '\r' && c != '\n') value += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (c != '"' && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+        value += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     *static_cast<std::string*>(user) = std::move(value);
   }
   return n;
@@ -264,12 +277,18 @@ Outcome classify_status(long status, std::string_view error_body) {
 
 std::string_view failure_text(S3Failure failure) {
   switch (failure) {
-    case S3Failure::ConstructionFailure: return "failed to construct request";
-    case S3Failure::Timeout: return "request has timed out";
-    case S3Failure::DispatchFailure: return "dispatch failure";
-    case S3Failure::ResponseError: return "response error";
-    case S3Failure::ServiceError: return "service error";
-    case S3Failure::BodyReadFailure: return "IO error";
+    case S3Failure::ConstructionFailure:
+      return "failed to construct request";
+    case S3Failure::Timeout:
+      return "request has timed out";
+    case S3Failure::DispatchFailure:
+      return "dispatch failure";
+    case S3Failure::ResponseError:
+      return "response error";
+    case S3Failure::ServiceError:
+      return "service error";
+    case S3Failure::BodyReadFailure:
+      return "IO error";
   }
   return "dispatch failure";
 }
@@ -326,7 +345,8 @@ struct S3Client::Impl {
     for (int attempt = 1;; ++attempt) {
       outcome = attempt_once(request.method, *target, request.body, request.payload_hash, request.content_type);
       note_reachability(outcome);
-      if (!outcome.result && outcome.answer_lost && !request.body_md5.empty() && holds_object(*target, request.body_md5))
+      if (!outcome.result && outcome.answer_lost && !request.body_md5.empty() &&
+          holds_object(*target, request.body_md5))
         return {};
       if (outcome.result || !outcome.retryable || attempt >= max_attempts) break;
       std::this_thread::sleep_for(backoff(attempt));
@@ -335,8 +355,10 @@ struct S3Client::Impl {
   }
 
   void note_reachability(const Outcome& outcome) {
-    if (outcome.unreachable) server_unreachable = true;
-    else if (outcome.result || outcome.result.error() == S3Failure::ServiceError) server_unreachable = false;
+    if (outcome.unreachable)
+      server_unreachable = true;
+    else if (outcome.result || outcome.result.error() == S3Failure::ServiceError)
+      server_unreachable = false;
   }
 
   // Whether the object at `target` is the body whose answer was lost: the service may have
@@ -349,7 +371,8 @@ struct S3Client::Impl {
 
   // Full jitter: a random wait up to base * 2^(attempt-1), capped.
   std::chrono::milliseconds backoff(int attempt) {
-    double ceiling = static_cast<double>(options.retry_base_delay.count()) * static_cast<double>(1u << std::min(attempt - 1, 16));
+    double ceiling =
+        static_cast<double>(options.retry_base_delay.count()) * static_cast<double>(1u << std::min(attempt - 1, 16));
     ceiling = std::min(ceiling, static_cast<double>(std::chrono::milliseconds(kMaxRetryDelay).count()));
     std::uniform_real_distribution<double> share(0.0, 1.0);
     return std::chrono::milliseconds(static_cast<long long>(ceiling * share(jitter)));
@@ -378,8 +401,7 @@ struct S3Client::Impl {
       ~HeaderList() { curl_slist_free_all(list); }
     } headers;
     for (const auto& [name, value] : request.headers) {
-      if (has_control_character(value))
-        return {std::unexpected(S3Failure::ConstructionFailure), false};
+      if (has_control_character(value)) return {std::unexpected(S3Failure::ConstructionFailure), false};
       std::string line = name + ": " + value;
       headers.list = curl_slist_append(headers.list, line.c_str());
     }
@@ -394,7 +416,7 @@ struct S3Client::Impl {
     curl_easy_setopt(curl, CURLOPT_URL, target.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);       // keys keep "//" and ".." as written
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // keys keep "//" and ".." as written
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -430,8 +452,8 @@ struct S3Client::Impl {
                            (code == CURLE_OPERATION_TIMEDOUT && connected_after == 0);
       failed.answer_lost = body && !cursor.failed && connected_after > 0 &&
                            static_cast<std::uint64_t>(sent) >= body->size() &&
-                           (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_RECV_ERROR ||
-                            code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR);
+                           (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
+                            code == CURLE_SEND_ERROR);
       return failed;
     }
     long status = 0;
@@ -456,11 +478,12 @@ std::expected<void, S3Failure> S3Client::head_bucket(std::string_view bucket) {
   return impl_->send({"HEAD", bucket, std::nullopt, nullptr, std::string(kEmptyPayloadHash), {}, {}});
 }
 
-std::expected<void, S3Failure> S3Client::put_object(std::string_view bucket, std::string_view key,
-                                                    const FileBody& body, std::string_view content_type) {
+std::expected<void, S3Failure> S3Client::put_object(std::string_view bucket, std::string_view key, const FileBody& body,
+                                                    std::string_view content_type) {
   auto digests = hash_file(body);
   if (!digests) return std::unexpected(digests.error());
-  return impl_->send({"PUT", bucket, key, &body, std::move(digests->sha256_hex), content_type, std::move(digests->md5_hex)});
+  return impl_->send(
+      {"PUT", bucket, key, &body, std::move(digests->sha256_hex), content_type, std::move(digests->md5_hex)});
 }
 
 }  // namespace quenbly::upload

@@ -43,7 +43,7 @@ struct S3TransportOptions {
   std::chrono::seconds stall_timeout{30};  // no byte moved in either direction for this long
   int max_attempts = 3;                    // the first try included
   std::chrono::milliseconds retry_base_delay{1'000};
-  std::string ca_file;                     // extra trust anchors; verification itself is always on
+  std::string ca_file;  // extra trust anchors; verification itself is always on
 };
 
 // Where a request goes: the bucket in the host name when the style and the name allow it (never

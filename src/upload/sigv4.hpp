@@ -22,16 +22,16 @@ struct SigningCredentials {
 
 struct SignableRequest {
   std::string method;
-  std::string canonical_uri;                                // the path as sent, already percent-encoded
-  std::vector<std::pair<std::string, std::string>> query;   // decoded names and values, any order
-  std::vector<std::pair<std::string, std::string>> headers; // every header to sign, as sent
-  std::string payload_hash;                                 // hex SHA-256 of the body
+  std::string canonical_uri;                                 // the path as sent, already percent-encoded
+  std::vector<std::pair<std::string, std::string>> query;    // decoded names and values, any order
+  std::vector<std::pair<std::string, std::string>> headers;  // every header to sign, as sent
+  std::string payload_hash;                                  // hex SHA-256 of the body
 };
 
 struct SigningScope {
   std::string amz_date;  // "20150830T123600Z"
   std::string region;
-  std::string service;   // "s3"
+  std::string service;  // "s3"
 };
 
 struct SignedRequestParts {

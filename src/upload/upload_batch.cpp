@@ -37,7 +37,8 @@ std::expected<void, std::string> upload_batch(const std::vector<UploadTarget>& f
 
   for (const UploadTarget& file : files) {
     if (stop.stop_requested()) break;
-    UploadProgressPayload payload{file.id, build_object_key(provider, workflow, file), std::nullopt, "uploading", std::nullopt};
+    UploadProgressPayload payload{file.id, build_object_key(provider, workflow, file), std::nullopt, "uploading",
+                                  std::nullopt};
     progress(payload);
     auto body = FileBody::open(file.source_path);
     std::expected<void, std::string> sent;

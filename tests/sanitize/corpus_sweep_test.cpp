@@ -17,7 +17,7 @@ using Decoder = DecodeResult (*)(std::span<const std::uint8_t>);
 using HeaderReader = HeaderResult (*)(ByteSource&);
 constexpr Decoder kDecoders[] = {decode_jpeg, decode_png, decode_webp, decode_tiff, decode_bmp, decode_avif};
 constexpr HeaderReader kHeaderReaders[] = {read_jpeg_header, read_png_header, read_webp_header,
-                                           read_tiff_header, read_bmp_header,  read_avif_header};
+                                           read_tiff_header, read_bmp_header, read_avif_header};
 
 void read_with_everything(std::span<const std::uint8_t> bytes, bool decode) {
   if (decode)

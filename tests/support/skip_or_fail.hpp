@@ -13,10 +13,10 @@ inline bool shared_test_data_present() { return std::filesystem::is_directory(QU
 
 }  // namespace quenbly::test
 
-#define QUENBLY_SKIP_OR_FAIL(message)                                                             \
-  {                                                                                               \
-    if (::quenbly::test::shared_test_data_present())                                              \
+#define QUENBLY_SKIP_OR_FAIL(message)                                                              \
+  {                                                                                                \
+    if (::quenbly::test::shared_test_data_present())                                               \
       GTEST_FAIL() << message << " (this would be a skip, but " QUENBLY_SHARED_DIR " is present)"; \
-    else                                                                                          \
-      GTEST_SKIP() << message;                                                                    \
+    else                                                                                           \
+      GTEST_SKIP() << message;                                                                     \
   }

@@ -38,7 +38,9 @@ class RecordingFileManager : public FileManager {
     shown.push_back(path);
     return {};
   }
-  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override { return show_item(folder); }
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override {
+    return show_item(folder);
+  }
   std::vector<std::filesystem::path> shown;
 };
 
@@ -115,8 +117,11 @@ TEST_F(BatchCommandsTest, ArgumentsAreCheckedBeforeAnyWork) {
 
 TEST_F(BatchCommandsTest, SaveResultsAndRevealInFolder) {
   write_bytes(dir_ / "tmp.webp", {1, 2, 3});
-  Json results = Json::array({{{"id", "a"}, {"compressed_size", 3}, {"ratio", 0.5}, {"temp_path", (dir_ / "tmp.webp").string()}}});
-  auto saved = call("save_results", {{"results", results}, {"outputDir", (dir_ / "copies").string()}, {"overwrite", false},
+  Json results =
+      Json::array({{{"id", "a"}, {"compressed_size", 3}, {"ratio", 0.5}, {"temp_path", (dir_ / "tmp.webp").string()}}});
+  auto saved = call("save_results", {{"results", results},
+                                     {"outputDir", (dir_ / "copies").string()},
+                                     {"overwrite", false},
                                      {"originalPaths", {"/photos/cat.png"}}});
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->dump(), OrderedJson::array({(dir_ / "copies/cat.webp").string()}).dump());

@@ -11,11 +11,11 @@
 #include <set>
 #include <sstream>
 
+#include "../support/skip_or_fail.hpp"
 #include "compressor/decode/decode.hpp"
 #include "core/json_fields.hpp"
 #include "core/path_text.hpp"
 #include "test_support.hpp"
-#include "../support/skip_or_fail.hpp"
 
 namespace quenbly {
 namespace {
@@ -75,13 +75,14 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, CompressesRealPhotosWithJsonProgress) {
   const std::filesystem::path photos = std::filesystem::path(QUENBLY_SHARED_DIR) / "corpus/exif-orientation";
-  if (!std::filesystem::exists(photos / "Landscape_0.jpg")) QUENBLY_SKIP_OR_FAIL("the shared corpus is not at " << photos);
+  if (!std::filesystem::exists(photos / "Landscape_0.jpg"))
+    QUENBLY_SKIP_OR_FAIL("the shared corpus is not at " << photos);
   write_bytes(dir_ / "in/broken.jpg", {0xFF, 0xD8, 0xFF, 0x00});
   write_bytes(dir_ / "in/notes/readme.txt", {'h', 'i'});
   const auto out = dir_ / "out";
   CliRun run = run_cli({"compress", "--json", "--format", "jpg", "--quality=70", "--threads", "2", "--naming", "suffix",
-                     "--suffix", "-q70", "--out", out.string(), (photos / "Landscape_0.jpg").string(),
-                     (photos / "Portrait_0.jpg").string(), (dir_ / "in").string()});
+                        "--suffix", "-q70", "--out", out.string(), (photos / "Landscape_0.jpg").string(),
+                        (photos / "Portrait_0.jpg").string(), (dir_ / "in").string()});
   EXPECT_EQ(run.status, 1) << run.err;  // one image failed
 
   std::map<std::string, std::vector<int>> progress;
@@ -136,7 +137,8 @@ TEST_F(CliTest, LinesWithoutATerminalAndOverwriteWithYes) {
   const auto lines = run.out_lines();
   ASSERT_EQ(lines.size(), 3u) << run.out;
   const std::string a = (dir_ / "a.jpg").string();
-  EXPECT_TRUE(lines[0].starts_with("done   " + a + " -> " + a) || lines[1].starts_with("done   " + a + " -> " + a)) << run.out;
+  EXPECT_TRUE(lines[0].starts_with("done   " + a + " -> " + a) || lines[1].starts_with("done   " + a + " -> " + a))
+      << run.out;
   EXPECT_TRUE(lines[2].starts_with("2 done, 0 failed;")) << lines[2];
   EXPECT_LT(std::filesystem::file_size(dir_ / "b.jpeg"), photo.size());
 }
@@ -237,10 +239,12 @@ TEST_F(CliTest, UnreadableFoldersAndAReadOnlyOutputFolderAreNamed) {
 
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("failed " + (dir_ / "in/locked").string() + ": Permission denied (os error 13)\n"),
-            std::string::npos) << run.err;
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("failed " + (dir_ / "in/open.jpg").string() + ": Cannot create files in " +
                          (dir_ / "read-only").string() + ": Permission denied (os error 13)\n"),
-            std::string::npos) << run.err;
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.out.find("0 done, 2 failed;"), std::string::npos) << run.out;
 }
 
@@ -264,9 +268,10 @@ TEST_F(CliTest, UploadUsageErrorsNameTheArgumentAndUploadNothing) {
 TEST_F(CliTest, InvokeListsEveryCommandAndWindowRequestsSayTheyNeedTheWindow) {
   CliRun list = run_cli({"invoke", "--list"});
   ASSERT_EQ(list.status, 0) << list.err;
-  for (const char* line : {"compress_batch(images: ImageInfo[], settings: CompressSettings,", "load_images(paths: string[])\n",
-                           "shell:choose_directory(title?: string)  [needs the desktop window]\n",
-                           "shell:updater_check()  [needs the desktop window]\n"})
+  for (const char* line :
+       {"compress_batch(images: ImageInfo[], settings: CompressSettings,", "load_images(paths: string[])\n",
+        "shell:choose_directory(title?: string)  [needs the desktop window]\n",
+        "shell:updater_check()  [needs the desktop window]\n"})
     EXPECT_NE(list.out.find(line), std::string::npos) << line << " not in\n" << list.out;
 
   CliRun headless = run_cli({"invoke", "shell:choose_directory", "{}"});
@@ -291,7 +296,8 @@ TEST_F(CliTest, InfoPrintsTheListedRecordsAndNamesTheRestWithTheirReason) {
 
   CliRun with_previews = run_cli({"info", "--thumbnails", listed});
   EXPECT_EQ(with_previews.status, 0) << with_previews.err;
-  EXPECT_TRUE(OrderedJson::parse(with_previews.out)["thumbnail"].get<std::string>().starts_with("data:image/png;base64,"));
+  EXPECT_TRUE(
+      OrderedJson::parse(with_previews.out)["thumbnail"].get<std::string>().starts_with("data:image/png;base64,"));
 }
 
 // Ctrl-C or SIGTERM in the middle of an overwrite batch: each original is either untouched or
@@ -299,22 +305,23 @@ TEST_F(CliTest, InfoPrintsTheListedRecordsAndNamesTheRestWithTheirReason) {
 TEST_F(CliTest, ASignalStopsAnOverwriteBatchCleanly) {
   constexpr int kImages = 40;
   std::map<std::string, std::vector<std::uint8_t>> originals;
-  for (int i = 0; i < kImages; ++i) originals["photo-" + std::to_string(i) + ".jpg"] = make_jpeg(320, 240, 100, true, i);
+  for (int i = 0; i < kImages; ++i)
+    originals["photo-" + std::to_string(i) + ".jpg"] = make_jpeg(320, 240, 100, true, i);
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     for (const auto& [name, bytes] : originals) write_bytes(dir_ / name, bytes);
-    std::vector<std::string> arguments = {QUENBLY_CLI_PATH, "compress", "--overwrite", "--yes", "--threads", "2",
-                                          "--quality", "50", dir_.path().string()};
+    std::vector<std::string> arguments = {QUENBLY_CLI_PATH, "compress", "--overwrite",       "--yes", "--threads", "2",
+                                          "--quality",      "50",       dir_.path().string()};
     std::vector<gchar*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     GPid pid = 0;
     gint out_fd = -1;
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv.data(), nullptr,
-                                         GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL |
-                                                     G_SPAWN_STDERR_TO_DEV_NULL),
-                                         nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, &error))
+    ASSERT_TRUE(g_spawn_async_with_pipes(
+        nullptr, argv.data(), nullptr,
+        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+        nullptr, &pid, nullptr, &out_fd, nullptr, &error))
         << error->message;
     // The signal comes once the first image has been written.
     std::string out;

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/skip_or_fail.hpp"
 #include "compressor/decode/decode.hpp"
 #include "compressor/decoded_image.hpp"
-#include "../support/skip_or_fail.hpp"
 #include "image_fixtures.hpp"
 
 namespace quenbly::test {
@@ -87,17 +87,26 @@ inline compressor::DecodedImage colour_chart(compressor::PixelLayout layout,
       const double ramp = x / double(kWidth - 1);
       double rgb[3];
       switch (y / 8) {
-        case 0: rgb[0] = ramp, rgb[1] = 1 - ramp, rgb[2] = (x / 6) % 2; break;      // hue walk
-        case 1: rgb[0] = ramp, rgb[1] = ramp, rgb[2] = ramp; break;                  // grey ramp
-        case 2: rgb[0] = (x / 8) % 2, rgb[1] = (x / 4) % 2, rgb[2] = (x / 16) % 2; break;  // primaries
-        default: rgb[0] = 0.2 + 0.6 * ramp, rgb[1] = 0.5, rgb[2] = 0.8 - 0.5 * ramp; break;
+        case 0:
+          rgb[0] = ramp, rgb[1] = 1 - ramp, rgb[2] = (x / 6) % 2;
+          break;  // hue walk
+        case 1:
+          rgb[0] = ramp, rgb[1] = ramp, rgb[2] = ramp;
+          break;  // grey ramp
+        case 2:
+          rgb[0] = (x / 8) % 2, rgb[1] = (x / 4) % 2, rgb[2] = (x / 16) % 2;
+          break;  // primaries
+        default:
+          rgb[0] = 0.2 + 0.6 * ramp, rgb[1] = 0.5, rgb[2] = 0.8 - 0.5 * ramp;
+          break;
       }
       const double a = 1.0 - 0.8 * (y / double(kHeight - 1));
       const double values[4] = {grey ? (rgb[0] + rgb[1] + rgb[2]) / 3 : rgb[0], rgb[1], rgb[2], a};
       for (std::size_t c = 0; c < channels; ++c) {
         const double v = alpha && c + 1 == channels ? a : values[c];
         const std::size_t at = (std::size_t(y) * kWidth + x) * channels + c;
-        if (sample == compressor::SampleType::U8) image.pixels[at] = static_cast<std::uint8_t>(v * 255 + 0.5);
+        if (sample == compressor::SampleType::U8)
+          image.pixels[at] = static_cast<std::uint8_t>(v * 255 + 0.5);
         else {
           const auto wide = static_cast<std::uint16_t>(v * 65535 + 0.5);
           std::memcpy(&image.pixels[at * 2], &wide, 2);
@@ -165,7 +174,8 @@ inline std::vector<std::uint8_t> jpeg_with_icc(const std::vector<std::uint8_t>& 
 }
 
 // A lossless WebP of an 8-bit RGBA image in an extended container with an ICCP chunk.
-inline std::vector<std::uint8_t> webp_with_icc(const compressor::DecodedImage& rgba, std::span<const std::uint8_t> icc) {
+inline std::vector<std::uint8_t> webp_with_icc(const compressor::DecodedImage& rgba,
+                                               std::span<const std::uint8_t> icc) {
   const std::vector<std::uint8_t> simple = webp_file(rgba);
   std::vector<std::uint8_t> body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
   put_le32(body, 10);
@@ -225,8 +235,8 @@ inline bool have_program(const char* name) {
 inline compressor::DecodedImage colour_only(const compressor::DecodedImage& image) {
   if (!image.has_alpha()) return image;
   const bool grey = image.layout == compressor::PixelLayout::GreyAlpha;
-  auto out = compressor::make_image(image.width, image.height, grey ? compressor::PixelLayout::Grey : compressor::PixelLayout::Rgb,
-                                    image.sample);
+  auto out = compressor::make_image(image.width, image.height,
+                                    grey ? compressor::PixelLayout::Grey : compressor::PixelLayout::Rgb, image.sample);
   const std::size_t in_pixel = image.bytes_per_pixel(), out_pixel = out.bytes_per_pixel();
   for (std::size_t i = 0; i < std::size_t(image.width) * image.height; ++i)
     std::memcpy(&out.pixels[i * out_pixel], &image.pixels[i * in_pixel], out_pixel);
@@ -241,7 +251,8 @@ inline compressor::DecodedImage tificc_reference(const compressor::DecodedImage&
   const auto profile = folder.write("reference.icc", icc);
   std::filesystem::remove(out);
   EXPECT_TRUE(write_tiff(in, colour_only(source)));
-  const std::string command = "tificc -t1 -b -w16 -i'" + profile.string() + "' '" + in.string() + "' '" + out.string() + "' >/dev/null 2>&1";
+  const std::string command =
+      "tificc -t1 -b -w16 -i'" + profile.string() + "' '" + in.string() + "' '" + out.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   auto decoded = compressor::decode_image(out);
   EXPECT_TRUE(decoded) << (decoded ? "" : decoded.error());

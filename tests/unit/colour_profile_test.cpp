@@ -128,7 +128,8 @@ TEST(ColourProfileTest, SrgbProfilesAreRecognisedByContentAndCostNothing) {
     for (const char* file : {"jpeg/photo_12mp_orient6_srgb-icc_extxmp.jpg", "jpeg/ultrahdr_gainmap_3840x2160.jpg",
                              "tiff/hopper.iccprofile.tif", "bmp/q/rgb24prof.bmp"}) {
       const auto icc = folder.file("extracted.icc");
-      const std::string command = "/usr/bin/convert '" + (*corpus / file).string() + "[0]' '" + icc.string() + "' 2>/dev/null";
+      const std::string command =
+          "/usr/bin/convert '" + (*corpus / file).string() + "[0]' '" + icc.string() + "' 2>/dev/null";
       if (std::system(command.c_str()) == 0) profiles.emplace_back(file, test::read_bytes(icc));
     }
   for (const auto& [what, icc] : profiles) {
@@ -152,9 +153,12 @@ TEST(ColourProfileTest, UnusableProfilesLeaveThePixelsAsSrgbAndSayWhy) {
   auto missing_piece = test::jpeg_with_icc(plain, whole, 200);
   {
     // Drop the second APP2 segment (marker and length field included): the profile is incomplete.
-    const auto segment_end = [&](std::size_t start) { return start + 2 + (missing_piece[start + 2] << 8 | missing_piece[start + 3]); };
+    const auto segment_end = [&](std::size_t start) {
+      return start + 2 + (missing_piece[start + 2] << 8 | missing_piece[start + 3]);
+    };
     const std::size_t second = segment_end(2);
-    missing_piece.erase(missing_piece.begin() + std::ptrdiff_t(second), missing_piece.begin() + std::ptrdiff_t(segment_end(second)));
+    missing_piece.erase(missing_piece.begin() + std::ptrdiff_t(second),
+                        missing_piece.begin() + std::ptrdiff_t(segment_end(second)));
   }
   const struct {
     const char* what;
@@ -193,7 +197,8 @@ TEST(ColourProfileTest, PngGammaAndChromaticitiesWithoutIccp) {
     test::PngColourChunks chunks;
     std::vector<std::uint8_t> meaning;
   } cases[] = {
-      {"gamma 1.0", test::gamma_chunks(1.0), test::rgb_profile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.0)},
+      {"gamma 1.0", test::gamma_chunks(1.0),
+       test::rgb_profile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.0)},
       {"gamma 1/2.2 with wide primaries", test::gamma_chunks(1 / 2.2, wide_primaries),
        test::rgb_profile({{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, 2.2)},
   };
@@ -219,8 +224,8 @@ TEST(ColourProfileTest, AvifNclxPrimariesAndTransfer) {
   EXPECT_GT(delta_e_2000(p3, chart).max, 3);
   // sRGB and unspecified: nothing to do.
   for (const auto& [primaries, transfer] : {std::pair{1, 13}, std::pair{2, 2}, std::pair{1, 1}}) {
-    const DecodedImage decoded =
-        decode_file(folder, "srgb.avif", test::avif_with_colour(chart, {}, std::uint16_t(primaries), std::uint16_t(transfer)));
+    const DecodedImage decoded = decode_file(
+        folder, "srgb.avif", test::avif_with_colour(chart, {}, std::uint16_t(primaries), std::uint16_t(transfer)));
     EXPECT_EQ(decoded.pixels, chart.pixels) << primaries << "/" << transfer;
   }
   const DecodedImage unknown = decode_file(folder, "odd.avif", test::avif_with_colour(chart, {}, 99, 13));
@@ -230,8 +235,8 @@ TEST(ColourProfileTest, AvifNclxPrimariesAndTransfer) {
 
 TEST(ColourProfileTest, PreviewsAndParallelDecodesAreConvertedAlike) {
   TempFolder folder;
-  const auto path =
-      folder.write("p3.png", test::png_with_colour(test::colour_chart(PixelLayout::Rgba), test::icc_chunk(test::display_p3_profile())));
+  const auto path = folder.write("p3.png", test::png_with_colour(test::colour_chart(PixelLayout::Rgba),
+                                                                 test::icc_chunk(test::display_p3_profile())));
   const auto whole = decode_image(path);
   ASSERT_TRUE(whole);
   const auto preview = decode_image_for_preview(path, 160);
@@ -239,8 +244,8 @@ TEST(ColourProfileTest, PreviewsAndParallelDecodesAreConvertedAlike) {
   EXPECT_EQ(preview->image.pixels, whole->pixels);
   // Threads meeting a new profile at once share its transform and get the same pixels.
   const auto fresh_profile = test::rgb_profile({{0.66, 0.33, 1}, {0.2, 0.72, 1}, {0.15, 0.05, 1}}, 2.0);
-  const auto fresh = folder.write("fresh.png", test::png_with_colour(test::colour_chart(PixelLayout::Rgb),
-                                                                     test::icc_chunk(fresh_profile)));
+  const auto fresh = folder.write(
+      "fresh.png", test::png_with_colour(test::colour_chart(PixelLayout::Rgb), test::icc_chunk(fresh_profile)));
   std::vector<std::vector<std::uint8_t>> results(4);
   std::vector<std::thread> threads;
   for (auto& result : results)
@@ -257,8 +262,9 @@ TEST(ColourProfileTest, PreviewsAndParallelDecodesAreConvertedAlike) {
 std::optional<DecodedImage> corpus_reference(const std::filesystem::path& file, const TempFolder& folder) {
   const auto in = folder.file("corpus-in.tif"), out = folder.file("corpus-out.tif");
   std::filesystem::remove(out);
-  const std::string command = "/usr/bin/convert '" + file.string() + "[0]' '" + in.string() + "' 2>/dev/null && tificc -t1 -b -w16 '" +
-                              in.string() + "' '" + out.string() + "' >/dev/null 2>&1";
+  const std::string command = "/usr/bin/convert '" + file.string() + "[0]' '" + in.string() +
+                              "' 2>/dev/null && tificc -t1 -b -w16 '" + in.string() + "' '" + out.string() +
+                              "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return std::nullopt;
   auto decoded = decode_image(out);
   if (!decoded) return std::nullopt;
@@ -271,8 +277,8 @@ DecodedImage window(const DecodedImage& image, std::uint32_t side) {
   const std::uint32_t x0 = (image.width - width) / 2, y0 = (image.height - height) / 2;
   DecodedImage out = make_image(width, height, image.layout, image.sample);
   for (std::uint32_t y = 0; y < height; ++y)
-    std::memcpy(&out.pixels[y * out.row_bytes()], &image.pixels[(y0 + y) * image.row_bytes() + x0 * image.bytes_per_pixel()],
-                out.row_bytes());
+    std::memcpy(&out.pixels[y * out.row_bytes()],
+                &image.pixels[(y0 + y) * image.row_bytes() + x0 * image.bytes_per_pixel()], out.row_bytes());
   return out;
 }
 
@@ -281,11 +287,11 @@ TEST(ColourProfileCorpusTest, FilesWithProfilesMatchTificcInEveryOutputFormat) {
   QUENBLY_REQUIRE_PROGRAM("tificc", "liblcms2-utils");
   QUENBLY_REQUIRE_PROGRAM("/usr/bin/convert", "imagemagick");
   TempFolder folder;
-  for (const char* file : {"jpeg/photo_adobergb-icc_xmp.jpg", "jpeg/displayp3-icc_color-ring.jpg",
-                           "jpeg/icc_rgb-to-gbr_canary.jpg", "jpeg/gray_graygamma22-icc.jpg", "jpeg/cmyk_swop-icc.jpg",
-                           "jpeg/progressive_icc-512k-multi-app2.jpg", "png-extra/displayp3-iccp_8x8.png",
-                           "png-extra/iccp_rgb-to-gbr_canary.png", "tiff/tifftag-photoshop_16bit_adobergb.tiff",
-                           "webp/lossy_icc_exif_xmp.webp"}) {
+  for (const char* file :
+       {"jpeg/photo_adobergb-icc_xmp.jpg", "jpeg/displayp3-icc_color-ring.jpg", "jpeg/icc_rgb-to-gbr_canary.jpg",
+        "jpeg/gray_graygamma22-icc.jpg", "jpeg/cmyk_swop-icc.jpg", "jpeg/progressive_icc-512k-multi-app2.jpg",
+        "png-extra/displayp3-iccp_8x8.png", "png-extra/iccp_rgb-to-gbr_canary.png",
+        "tiff/tifftag-photoshop_16bit_adobergb.tiff", "webp/lossy_icc_exif_xmp.webp"}) {
     SCOPED_TRACE(file);
     const auto ours = decode_image(corpus / file);
     ASSERT_TRUE(ours) << ours.error();

@@ -37,8 +37,9 @@ TEST(CommandArgsTest, DecodesInOrderAndNamesTheFirstBadKey) {
   const Json json = Json::parse(R"({"settings":{"output_format":"png","quality":80},
       "outputDir":null,"jobId":7})");
   CommandArgs args("compress_batch", json);
-  auto decoded = args.decode<CompressSettings, std::optional<ResizeStep>, std::optional<std::string>, bool, std::string>(
-      "settings", "resizeStep", "outputDir", "overwrite", "jobId");
+  auto decoded =
+      args.decode<CompressSettings, std::optional<ResizeStep>, std::optional<std::string>, bool, std::string>(
+          "settings", "resizeStep", "outputDir", "overwrite", "jobId");
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error(), "invalid args `overwrite` for command `compress_batch`: missing required key overwrite");
 
@@ -50,7 +51,8 @@ TEST(CommandArgsTest, DecodesInOrderAndNamesTheFirstBadKey) {
 
   auto wrong_type = args.get<std::string>("jobId");
   ASSERT_FALSE(wrong_type);
-  EXPECT_EQ(wrong_type.error(), "invalid args `jobId` for command `compress_batch`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(wrong_type.error(),
+            "invalid args `jobId` for command `compress_batch`: invalid type: integer `7`, expected a string");
 }
 
 TEST(DispatcherTest, RunsInlineAndTaskCommandsAndRefusesUnknownNames) {
@@ -58,15 +60,15 @@ TEST(DispatcherTest, RunsInlineAndTaskCommandsAndRefusesUnknownNames) {
   AppContext context{EventEmitter(sink), {}};
   jobs::WorkerPool runtime(2);
   CommandTable table;
-  table.add("echo", "anything", CommandRuns::Inline, [](AppContext&, const Json& args) -> CommandReply { return OrderedJson(args); });
+  table.add("echo", "anything", CommandRuns::Inline,
+            [](AppContext&, const Json& args) -> CommandReply { return OrderedJson(args); });
   table.add("later", "", CommandRuns::Task, [](AppContext& ctx, const Json&) -> CommandReply {
     ctx.events.emit("done", nullptr);
     return OrderedJson(nullptr);
   });
   // A handler that throws, inline or on a task thread, fails its command instead of the process.
-  table.add("throws", "", CommandRuns::Inline, [](AppContext&, const Json&) -> CommandReply {
-    return OrderedJson(Json::parse("{"));
-  });
+  table.add("throws", "", CommandRuns::Inline,
+            [](AppContext&, const Json&) -> CommandReply { return OrderedJson(Json::parse("{")); });
   table.add("throws-later", "", CommandRuns::Task, [](AppContext&, const Json&) -> CommandReply {
     throw std::system_error(EAGAIN, std::generic_category(), "Cannot start worker thread 2 of 2");
   });
@@ -88,7 +90,8 @@ TEST(DispatcherTest, RunsInlineAndTaskCommandsAndRefusesUnknownNames) {
   // A window request is known without a window, and says what it needs; once provided, it answers.
   table.declare_window_command("shell:ask", "message: string");
   EXPECT_EQ(call("shell:ask", Json::object()).error(), "command shell:ask needs the desktop window");
-  table.provide("shell:ask", [](const Json& args, ReplyCallback reply) { reply(OrderedJson(args.contains("message"))); });
+  table.provide("shell:ask",
+                [](const Json& args, ReplyCallback reply) { reply(OrderedJson(args.contains("message"))); });
   EXPECT_EQ(call("shell:ask", Json{{"message", "?"}})->dump(), "true");
   EXPECT_THROW(table.provide("shell:undeclared", [](const Json&, ReplyCallback) {}), std::logic_error);
 }

@@ -122,7 +122,8 @@ TEST_F(CompareCommandsTest, NamesThatAreNotUtf8AreRenderedAndCompared) {
 }
 
 TEST_F(CompareCommandsTest, FailuresNameTheProblem) {
-  auto missing = call("compare_images", {{"original", (dir_ / "gone.jpg").string()}, {"output", (dir_ / "x.jpg").string()}});
+  auto missing =
+      call("compare_images", {{"original", (dir_ / "gone.jpg").string()}, {"output", (dir_ / "x.jpg").string()}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(call("render_image", {{"path", "/x.jpg"}}).error(),

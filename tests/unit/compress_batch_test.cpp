@@ -11,11 +11,11 @@
 #include <regex>
 #include <stop_token>
 
+#include "colour_fixtures.hpp"
 #include "core/file_io.hpp"
 #include "core/ids.hpp"
 #include "jobs/compress_batch.hpp"
 #include "jobs/timing_log.hpp"
-#include "colour_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace quenbly::jobs {
@@ -34,10 +34,24 @@ TEST(CompressionThreadCountTest, LimitParsingAndBounds) {
     const char* variable;
     std::size_t cores, expected;
   } cases[] = {
-      {10, "2", 8, 2},   {10, "+3", 8, 3},  {10, " 4", 8, 8}, {10, "4 ", 8, 8},  {10, "0", 8, 8},
-      {10, "abc", 8, 8}, {10, "-2", 8, 8},  {10, "", 8, 8},   {10, "+", 8, 8},   {10, nullptr, 8, 8},
-      {10, "99999999999999999999999", 8, 8}, {12, nullptr, 16, 8}, {12, "16", 16, 12},
-      {3, nullptr, 8, 3}, {20, nullptr, 4, 4}, {0, nullptr, 8, 1},  {10, "16", 2, 2}, {5, "1", 8, 1},
+      {10, "2", 8, 2},
+      {10, "+3", 8, 3},
+      {10, " 4", 8, 8},
+      {10, "4 ", 8, 8},
+      {10, "0", 8, 8},
+      {10, "abc", 8, 8},
+      {10, "-2", 8, 8},
+      {10, "", 8, 8},
+      {10, "+", 8, 8},
+      {10, nullptr, 8, 8},
+      {10, "99999999999999999999999", 8, 8},
+      {12, nullptr, 16, 8},
+      {12, "16", 16, 12},
+      {3, nullptr, 8, 3},
+      {20, nullptr, 4, 4},
+      {0, nullptr, 8, 1},
+      {10, "16", 2, 2},
+      {5, "1", 8, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compression_thread_count(c.images, c.variable, c.cores), c.expected)
@@ -58,9 +72,8 @@ TEST(NonGrowingRuleTest, KeepsTheSourceOnlyForSameFormatOutputsThatDidNotShrink)
     const std::vector<std::uint8_t>& encoded;
     bool keeps_source;
   } cases[] = {
-      {"jpg", "original", false, big, true},    {"jpg", "jpeg", false, equal, true},
-      {"jpg", "jpg", false, small, false},      {"jpg", "jpg", true, big, false},
-      {"jpg", "png", false, big, false},        {"tiff", "tif", false, big, false},
+      {"jpg", "original", false, big, true}, {"jpg", "jpeg", false, equal, true}, {"jpg", "jpg", false, small, false},
+      {"jpg", "jpg", true, big, false},      {"jpg", "png", false, big, false},   {"tiff", "tif", false, big, false},
       {"png", "PNG", false, big, false},
   };
   for (const auto& c : cases) {
@@ -105,19 +118,22 @@ class BatchTest : public ::testing::Test {
     return image;
   }
 
-  std::expected<std::vector<ProgressPayload>, std::string> run(BatchRequest request,
-                                                                std::stop_token stop = {},
-                                                                std::function<void(const ProgressPayload&)> watch = {}) {
-    return compress_batch(request, [this, &watch](const ProgressPayload& payload) {
-      {
-        std::lock_guard lock(mutex_);
-        events_.push_back({payload.id, payload.progress, payload.status});
-      }
-      if (payload.status == "compressing" || payload.status == "pending") {
-        EXPECT_TRUE(payload.compressed_size == 0 && payload.ratio == 0 && payload.temp_path.empty() && !payload.error);
-      }
-      if (watch) watch(payload);
-    }, stop);
+  std::expected<std::vector<ProgressPayload>, std::string> run(BatchRequest request, std::stop_token stop = {},
+                                                               std::function<void(const ProgressPayload&)> watch = {}) {
+    return compress_batch(
+        request,
+        [this, &watch](const ProgressPayload& payload) {
+          {
+            std::lock_guard lock(mutex_);
+            events_.push_back({payload.id, payload.progress, payload.status});
+          }
+          if (payload.status == "compressing" || payload.status == "pending") {
+            EXPECT_TRUE(payload.compressed_size == 0 && payload.ratio == 0 && payload.temp_path.empty() &&
+                        !payload.error);
+          }
+          if (watch) watch(payload);
+        },
+        stop);
   }
 
   std::vector<int> progress_of(const std::string& id) {
@@ -198,8 +214,8 @@ TEST_F(BatchTest, TimingLinesCarryTheirFieldsInOrder) {
       std::regex(stamp + "compress_batch:pool job_id=job-7 threads=2 output_dir=" + (dir_ / "out").string() + "$"),
       std::regex(stamp + "process_single_image job_id=job-7 id=" + images[0].id + " path=" + images[0].path +
                  " decode_ms=" + ms + " resize_ms=" + ms + " encode_ms=" + ms + " write_ms=" + ms + " total_ms=" + ms +
-                 " input_bytes=" + std::to_string(images[0].original_size) + " output_bytes=" +
-                 std::to_string((*results)[0].compressed_size) + R"( ratio=-?\d\.\d{4}$)"),
+                 " input_bytes=" + std::to_string(images[0].original_size) +
+                 " output_bytes=" + std::to_string((*results)[0].compressed_size) + R"( ratio=-?\d\.\d{4}$)"),
       std::regex(stamp + "process_single_image:error job_id=job-7 id=" + images[1].id + " path=" + images[1].path +
                  " elapsed_ms=" + ms + " error=" + (*results)[1].error.value_or("?") + "$"),
       std::regex(stamp + "compress_batch:done job_id=job-7 count=2 elapsed_ms=" + ms + "$"),
@@ -211,7 +227,11 @@ TEST_F(BatchTest, TimingLinesCarryTheirFieldsInOrder) {
     bool found = false;
     for (const auto& line : lines) found = found || std::regex_match(line, pattern);
     EXPECT_TRUE(found) << "no line matches one of the expected shapes; lines:\n"
-                       << lines[0] << '\n' << lines[1] << '\n' << lines[2] << '\n' << lines[3] << '\n' << lines[4];
+                       << lines[0] << '\n'
+                       << lines[1] << '\n'
+                       << lines[2] << '\n'
+                       << lines[3] << '\n'
+                       << lines[4];
   }
   EXPECT_TRUE(lines.front().find("compress_batch:start") != std::string::npos);
   EXPECT_TRUE(lines.back().find("compress_batch:done") != std::string::npos);
@@ -226,7 +246,8 @@ TEST_F(BatchTest, AnUnusableColourProfileIsNamedInTheTimingLine) {
   EXPECT_EQ((*results)[0].status, "done");
   bool named = false;
   for (const auto& line : timing_lines())
-    named = named || line.ends_with(" colour_profile=colour profile not applied, taken as sRGB: the profile could not be read");
+    named = named ||
+            line.ends_with(" colour_profile=colour profile not applied, taken as sRGB: the profile could not be read");
   EXPECT_TRUE(named);
 }
 
@@ -245,7 +266,8 @@ TEST_F(BatchTest, TheLargestImagesAreTakenUpFirstAndResultsStayInInputOrder) {
     std::vector<std::string> taken;
     for (const auto& line : timing_lines())
       for (const auto& [name, side] : sizes)
-        if (line.find("job_id=" + job_id + " ") != std::string::npos && line.find(" process_single_image ") != std::string::npos &&
+        if (line.find("job_id=" + job_id + " ") != std::string::npos &&
+            line.find(" process_single_image ") != std::string::npos &&
             line.find("/" + std::string(name) + ".jpg ") != std::string::npos)
           taken.push_back(name);
     return taken;
@@ -259,15 +281,16 @@ TEST_F(BatchTest, TheLargestImagesAreTakenUpFirstAndResultsStayInInputOrder) {
 
 TEST_F(BatchTest, BatchLevelFailuresAndTheEmptyBatch) {
   for (std::optional<std::string> folder : {std::optional<std::string>(), std::optional<std::string>("  ")}) {
-    auto refused = run({{add_image(dir_ / "a.jpg", {1})}, {"jpg", 75}, std::nullopt, folder, false, "original", "", "j"});
+    auto refused =
+        run({{add_image(dir_ / "a.jpg", {1})}, {"jpg", 75}, std::nullopt, folder, false, "original", "", "j"});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Output directory is required");
   }
   write_bytes(dir_ / "file", {1});
   auto not_a_folder = run({{}, {"jpg", 75}, std::nullopt, (dir_ / "file/sub").string(), false, "original", "", "j"});
   ASSERT_FALSE(not_a_folder);
-  EXPECT_EQ(not_a_folder.error(), "Cannot create the output folder " + (dir_ / "file/sub").string() + ": " +
-                                     os_error_text(ENOTDIR));
+  EXPECT_EQ(not_a_folder.error(),
+            "Cannot create the output folder " + (dir_ / "file/sub").string() + ": " + os_error_text(ENOTDIR));
   EXPECT_TRUE(events_.empty());
 
   auto empty = run({{}, {"png", 75}, std::nullopt, std::nullopt, true, "original", "", "empty"});
@@ -316,8 +339,7 @@ TEST_F(BatchTest, ErrorsNameTheSourceOrTheOutput) {
   ImageInfo broken = add_image(dir_ / "in/broken.jpg", {0xFF, 0xD8, 0xFF});
   ImageInfo good = add_image(dir_ / "in/good.jpg", make_jpeg(16, 16, 90, false));
   std::filesystem::create_directories(dir_ / "out/good.jpg");  // a folder where the output file should go
-  auto results = run({{broken, good}, {"jpg", 75}, std::nullopt, (dir_ / "out").string(), false,
-                      "original", "", "j"});
+  auto results = run({{broken, good}, {"jpg", 75}, std::nullopt, (dir_ / "out").string(), false, "original", "", "j"});
   ASSERT_TRUE(results);
   EXPECT_TRUE((*results)[0].error->starts_with("Cannot read the source file: ")) << *(*results)[0].error;
   EXPECT_EQ((*results)[1].error, "Cannot replace " + (dir_ / "out/good.jpg").string() + ": " + os_error_text(EISDIR));
@@ -329,7 +351,8 @@ TEST_F(BatchTest, TheNextRunIntoAFolderRemovesTemporariesThatEndedRunsLeft) {
   ImageInfo image = add_image(dir_ / "photo.jpg", make_jpeg(32, 32, 90, false));
   const std::vector<std::string> abandoned{".photo.jpg.quenbly-Ab12Cd", "out/.b.png.quenbly-x9Y8z7"};
   const std::vector<std::string> kept{".busy.png.quenbly-Zz99Yy", "photo.jpg.quenbly-Ab12Cd",
-                                      ".photo.jpg.quenbly-Ab12C", ".photo.jpg.quenbly-Ab12Cd.bak", "out/sub/.c.quenbly-Ab12Cd"};
+                                      ".photo.jpg.quenbly-Ab12C", ".photo.jpg.quenbly-Ab12Cd.bak",
+                                      "out/sub/.c.quenbly-Ab12Cd"};
   for (const auto& name : abandoned) write_bytes(dir_ / name, {1});
   for (const auto& name : kept) {
     std::filesystem::create_directories((dir_ / name).parent_path());
@@ -395,8 +418,8 @@ TEST_F(BatchTest, AStoppedBatchFinishesOrGivesUpWhatRunsAndLeavesTheRestPending)
     const auto out = dir_ / ("out" + std::to_string(c.stop_at));
     std::stop_source stop;
     if (c.stop_at < 0) stop.request_stop();
-    auto results = run({images, {"jpg", 60}, std::nullopt, out.string(), false, "original", "", "job"}, stop.get_token(),
-                       [&](const ProgressPayload& payload) {
+    auto results = run({images, {"jpg", 60}, std::nullopt, out.string(), false, "original", "", "job"},
+                       stop.get_token(), [&](const ProgressPayload& payload) {
                          if (payload.progress == c.stop_at) stop.request_stop();
                        });
     ASSERT_TRUE(results) << results.error();

@@ -5,9 +5,7 @@
 namespace quenbly::settings {
 namespace {
 
-std::expected<AppConfigFile, std::string> read(const char* text) {
-  return AppConfigFile::from_json(Json::parse(text));
-}
+std::expected<AppConfigFile, std::string> read(const char* text) { return AppConfigFile::from_json(Json::parse(text)); }
 
 TEST(AppConfigFileTest, AbsentMembersTakeTheirDefaults) {
   auto config = read(R"({

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "compressor/decoded_image.hpp"
-#include "compressor/decode/image_header.hpp"
 #include "../support/skip_or_fail.hpp"
+#include "compressor/decode/image_header.hpp"
+#include "compressor/decoded_image.hpp"
 
 namespace quenbly::test {
 
@@ -25,9 +25,9 @@ inline std::optional<std::filesystem::path> corpus_dir() {
   return dir;
 }
 
-#define QUENBLY_REQUIRE_CORPUS(var)                                                               \
-  const auto var##_found = ::quenbly::test::corpus_dir();                                         \
-  if (!var##_found) QUENBLY_SKIP_OR_FAIL("test corpus not found in " QUENBLY_SHARED_DIR "/corpus");      \
+#define QUENBLY_REQUIRE_CORPUS(var)                                                                 \
+  const auto var##_found = ::quenbly::test::corpus_dir();                                           \
+  if (!var##_found) QUENBLY_SKIP_OR_FAIL("test corpus not found in " QUENBLY_SHARED_DIR "/corpus"); \
   const std::filesystem::path var = *var##_found
 
 // Files of one corpus folder (relative name order), optionally filtered by extension.
@@ -53,7 +53,8 @@ inline std::map<std::string, compressor::ImageDimensions> manifest_sizes(const s
     std::stringstream row(line);
     for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
     if (fields.size() < 5 || fields[3] == "?" || fields[4] == "?") continue;
-    sizes[fields[0]] = {static_cast<std::uint32_t>(std::stoul(fields[3])), static_cast<std::uint32_t>(std::stoul(fields[4]))};
+    sizes[fields[0]] = {static_cast<std::uint32_t>(std::stoul(fields[3])),
+                        static_cast<std::uint32_t>(std::stoul(fields[4]))};
   }
   return sizes;
 }

@@ -14,8 +14,8 @@
 namespace quenbly::compressor {
 namespace {
 
-std::vector<std::uint8_t> bmp_file(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
-                                   std::span<const std::uint8_t> data) {
+std::vector<std::uint8_t> bmp_file(std::int32_t width, std::int32_t height, std::uint16_t bits,
+                                   std::uint32_t compression, std::span<const std::uint8_t> data) {
   const std::uint32_t palette_bytes = bits <= 8 ? 4u << bits : 0;
   const std::uint32_t offset = 14 + 40 + palette_bytes;
   std::vector<std::uint8_t> out = {'B', 'M'};
@@ -91,7 +91,8 @@ TEST(DecodeSizeChecksTest, DataThatCannotFillTheClaimedImageFailsFirst) {
   const Case cases[] = {
       {"claims-16000x16000.bmp", bmp_file(16000, 16000, 24, 0, sixteen_bytes), "The BMP pixel data is truncated"},
       {"rle8-claims-255x1048640.bmp", bmp_file(255, 1'048'640, 8, 1, endless_runs), "The BMP pixel data is truncated"},
-      {"rle4-top-down-claims-16000x16000.bmp", bmp_file(16000, -16000, 4, 2, endless_runs), "The BMP pixel data is truncated"},
+      {"rle4-top-down-claims-16000x16000.bmp", bmp_file(16000, -16000, 4, 2, endless_runs),
+       "The BMP pixel data is truncated"},
       {"16bit-rgba-16383x16383.png", png_file(16383, 16383, 16, 6, 1000),
        "The PNG image data is too short for its size of 16383 x 16383 pixels"},
       {"8bit-grey-16000x16000.png", png_file(16000, 16000, 8, 0, 1000),
@@ -117,7 +118,8 @@ TEST(DecodeSizeChecksTest, CompleteFilesOfTheSameKindsDecode) {
   ASSERT_TRUE(rle) << rle.error();
   EXPECT_EQ(rle->width, 300u);
   EXPECT_EQ(rle->height, 200u);
-  EXPECT_EQ((std::vector<std::uint8_t>(rle->pixels.begin(), rle->pixels.begin() + 3)), (std::vector<std::uint8_t>{0x40, 0x20, 0}));
+  EXPECT_EQ((std::vector<std::uint8_t>(rle->pixels.begin(), rle->pixels.begin() + 3)),
+            (std::vector<std::uint8_t>{0x40, 0x20, 0}));
 
   // 2 x 3 grey rows, each a filter byte and two samples.
   auto png = decode_image(folder.write("small.png", png_file(2, 3, 8, 0, 9)));

@@ -79,15 +79,14 @@ TEST(DecodeCorpusTest, PngLayoutFollowsTheFile) {
     PixelLayout layout;
     SampleType sample;
   } cases[] = {
-      {"basn0g01.png", PixelLayout::Grey, SampleType::U8},      // 1-bit grey widened
-      {"basn0g16.png", PixelLayout::Grey, SampleType::U8},      // 16-bit samples reduced
-      {"basi2c16.png", PixelLayout::Rgb, SampleType::U8},       // interlaced too
-      {"basn3p04.png", PixelLayout::Rgb, SampleType::U8},       // palette expanded
-      {"basn4a08.png", PixelLayout::GreyAlpha, SampleType::U8},
-      {"basn6a16.png", PixelLayout::Rgba, SampleType::U8},
-      {"tbbn3p08.png", PixelLayout::Rgba, SampleType::U8},      // palette with tRNS
-      {"tbbn0g04.png", PixelLayout::GreyAlpha, SampleType::U8}, // grey with tRNS
-      {"tbgn2c16.png", PixelLayout::Rgba, SampleType::U8},      // 16-bit RGB with tRNS
+      {"basn0g01.png", PixelLayout::Grey, SampleType::U8},  // 1-bit grey widened
+      {"basn0g16.png", PixelLayout::Grey, SampleType::U8},  // 16-bit samples reduced
+      {"basi2c16.png", PixelLayout::Rgb, SampleType::U8},   // interlaced too
+      {"basn3p04.png", PixelLayout::Rgb, SampleType::U8},   // palette expanded
+      {"basn4a08.png", PixelLayout::GreyAlpha, SampleType::U8}, {"basn6a16.png", PixelLayout::Rgba, SampleType::U8},
+      {"tbbn3p08.png", PixelLayout::Rgba, SampleType::U8},       // palette with tRNS
+      {"tbbn0g04.png", PixelLayout::GreyAlpha, SampleType::U8},  // grey with tRNS
+      {"tbgn2c16.png", PixelLayout::Rgba, SampleType::U8},       // 16-bit RGB with tRNS
   };
   for (const auto& c : cases) {
     const auto image = decode_ok(corpus / "pngsuite" / c.file);
@@ -157,8 +156,9 @@ TEST(DecodeJpegTest, AdobeCmykBecomesTheRightRgb) {
   EXPECT_LT(bottom_right[0] + bottom_right[1] + bottom_right[2], 60);
   // The same picture with its press profile goes through the profile instead of the plain
   // formula (colour_profile_test compares it with lcms2's own conversion).
-  EXPECT_GT(mean_difference(decode_ok(corpus / "jpeg" / "cmyk_noicc.jpg"), decode_ok(corpus / "jpeg" / "cmyk_swop-icc.jpg")),
-            3.0);
+  EXPECT_GT(
+      mean_difference(decode_ok(corpus / "jpeg" / "cmyk_noicc.jpg"), decode_ok(corpus / "jpeg" / "cmyk_swop-icc.jpg")),
+      3.0);
 }
 
 TEST(DecodeJpegTest, TruncatedFileFailsInsteadOfGivingAGreyBottom) {
@@ -182,7 +182,7 @@ TEST(DecodeTiffTest, CorpusLayoutsAndEquivalentEncodings) {
       {"12in16bit.tif", PixelLayout::Grey, SampleType::U16},
       {"tiff_16bit_RGB.tiff", PixelLayout::Rgb, SampleType::U16},
       {"tiff_16bit_RGBa.tiff", PixelLayout::Rgba, SampleType::U16},
-      {"hopper_g4.tif", PixelLayout::Rgb, SampleType::U8},        // bilevel through the RGBA reader
+      {"hopper_g4.tif", PixelLayout::Rgb, SampleType::U8},  // bilevel through the RGBA reader
       {"tiff_strip_cmyk_jpeg.tif", PixelLayout::Rgb, SampleType::U8},
       {"hopper.Lab.tif", PixelLayout::Rgb, SampleType::U8},
   };
@@ -224,10 +224,8 @@ TEST(DecodeWebpTest, AlphaAnimationAndLayouts) {
     const char* file;
     PixelLayout layout;
   } cases[] = {
-      {"lossy_550x368.webp", PixelLayout::Rgb},
-      {"lossy_alpha_400x301.webp", PixelLayout::Rgba},
-      {"lossless_alpha_800x600.webp", PixelLayout::Rgba},
-      {"lossless_opaque_palette.webp", PixelLayout::Rgb},
+      {"lossy_550x368.webp", PixelLayout::Rgb},           {"lossy_alpha_400x301.webp", PixelLayout::Rgba},
+      {"lossless_alpha_800x600.webp", PixelLayout::Rgba}, {"lossless_opaque_palette.webp", PixelLayout::Rgb},
       {"animated_lossy.webp", PixelLayout::Rgba},  // its first frame
   };
   for (const auto& c : cases) EXPECT_EQ(decode_ok(corpus / "webp" / c.file).layout, c.layout) << c.file;
@@ -318,16 +316,17 @@ TEST(DecodeLimitTest, HugeHeadersAreRefusedWithTheLimitInTheMessage) {
   png_chunk(png, "IEND", {});
 
   const std::uint8_t hi = side >> 8, lo = side & 0xFF;
-  const std::vector<std::uint8_t> jpeg = {
-      0xFF, 0xD8,                                                                     // SOI
-      0xFF, 0xC0, 0, 17, 8, hi, lo, hi, lo, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,    // SOF0
-      0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 63, 0,                         // SOS
-      0xFF, 0xD9};
+  const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8,  // SOI
+                                          0xFF, 0xC0, 0, 17,   8, hi, lo, hi, lo,   3, 1,    0x11, 0,  2,
+                                          0x11, 0,    3, 0x11, 0,                                          // SOF0
+                                          0xFF, 0xDA, 0, 12,   3, 1,  0,  2,  0x11, 3, 0x11, 0,    63, 0,  // SOS
+                                          0xFF, 0xD9};
 
   std::vector<std::uint8_t> webp = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
   test::put_le32(webp, 10);
   webp.insert(webp.end(), {0x02, 0, 0, 0});  // animation flag: the canvas size is all that is read
-  for (int i = 0; i < 2; ++i) webp.insert(webp.end(), {std::uint8_t((side - 1) & 0xFF), std::uint8_t((side - 1) >> 8), 0});
+  for (int i = 0; i < 2; ++i)
+    webp.insert(webp.end(), {std::uint8_t((side - 1) & 0xFF), std::uint8_t((side - 1) >> 8), 0});
   webp.insert(webp.end(), {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   const std::uint32_t riff_size = static_cast<std::uint32_t>(webp.size() - 8);
   std::memcpy(&webp[4], &riff_size, 4);

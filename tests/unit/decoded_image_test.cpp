@@ -43,7 +43,8 @@ TEST(DecodedImage, EveryLayoutAndSampleTypeConvertsToTheSameEightBitPixels) {
   };
   for (const Case& c : cases) {
     for (const SampleType sample : {SampleType::U8, SampleType::U16, SampleType::F32}) {
-      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(c.layout) << ", sample type " << static_cast<int>(sample));
+      SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(c.layout) << ", sample type "
+                                      << static_cast<int>(sample));
       const DecodedImage image = two_pixels(c.layout, sample, c.values);
       const DecodedImage rgb = to_rgb8(image);
       const DecodedImage rgba = to_rgba8(image);

@@ -46,10 +46,11 @@ class FakeFileManagerService {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     loop_ = g_main_loop_new(context, FALSE);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
@@ -63,12 +64,15 @@ class FakeFileManagerService {
           g_free(uris);
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
-    GVariant* owned = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        nullptr,
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
+    GVariant* owned =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (owned) g_variant_unref(owned);
     ready.set_value();
     g_main_loop_run(loop_);
@@ -128,8 +132,8 @@ TEST_F(DesktopFileManagerTest, OpenLastOutputFolderOpensTheFolderItself) {
   const std::filesystem::path output = dir_ / "out #1";
   std::filesystem::create_directories(output);
   std::filesystem::create_directories(dir_ / "config/app.quenbly.desktop");
-  OrderedJson last_run = {{"outputDir", output.string()}, {"completedAt", "2026-01-02T03:04:05Z"},
-                          {"successCount", 1}, {"failedCount", 0}};
+  OrderedJson last_run = {
+      {"outputDir", output.string()}, {"completedAt", "2026-01-02T03:04:05Z"}, {"successCount", 1}, {"failedCount", 0}};
   const std::string settings = OrderedJson{{"lastRun", last_run}}.dump();
   write_bytes(dir_ / "config/app.quenbly.desktop/settings.json", {settings.begin(), settings.end()});
   ScopedEnv config_home("XDG_CONFIG_HOME", (dir_ / "config").string());

@@ -66,7 +66,8 @@ TEST(BuildSaveAsFilenameTest, StrategiesOnStemsAndExtensions) {
 
 TEST(BuildSaveAsFilenameTest, TimeAndRandomStrategies) {
   auto now = [] {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
   };
   const auto before = now();
   const std::string timestamped = build_save_as_filename("/in/a.png", "png", "timestamped", "");

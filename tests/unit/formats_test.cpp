@@ -11,10 +11,18 @@ TEST(DetectFormatTest, MatchesHowTheLowerCasedPathEnds) {
     const char* path;
     std::optional<std::string> format;
   } cases[] = {
-      {"/photos/IMG_1.JPEG", "jpg"}, {"scan.TIF", "tiff"},       {"a.tiff", "tiff"},
-      {"x.Png", "png"},              {"y.webp", "webp"},         {"z.AVIF", "avif"},
-      {"b.bmp", "bmp"},              {".png", "png"},            {"anim.gif", std::nullopt},
-      {"archive.png.zip", std::nullopt}, {"noextension", std::nullopt}, {"ab", std::nullopt},
+      {"/photos/IMG_1.JPEG", "jpg"},
+      {"scan.TIF", "tiff"},
+      {"a.tiff", "tiff"},
+      {"x.Png", "png"},
+      {"y.webp", "webp"},
+      {"z.AVIF", "avif"},
+      {"b.bmp", "bmp"},
+      {".png", "png"},
+      {"anim.gif", std::nullopt},
+      {"archive.png.zip", std::nullopt},
+      {"noextension", std::nullopt},
+      {"ab", std::nullopt},
       {"ФОТО.JPG", "jpg"},
   };
   for (const auto& c : cases) EXPECT_EQ(detect_format(c.path), c.format) << c.path;
@@ -24,7 +32,7 @@ TEST(OutputExtensionTest, MapsAliasesAndKeepsUnknownNames) {
   struct Case {
     const char *input, *output, *extension;
   } cases[] = {
-      {"png", "original", "png"}, {"jpg", "jpeg", "jpg"}, {"png", "tif", "tiff"},
+      {"png", "original", "png"},   {"jpg", "jpeg", "jpg"},  {"png", "tif", "tiff"},
       {"tiff", "original", "tiff"}, {"png", "WEBP", "WEBP"}, {"jpg", "webp", "webp"},
   };
   for (const auto& c : cases) EXPECT_EQ(output_extension(c.input, c.output), c.extension) << c.output;

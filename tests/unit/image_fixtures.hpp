@@ -28,7 +28,8 @@ class TempFolder {
  public:
   TempFolder() {
     std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("quenbly-test-" + std::to_string(random()) + std::to_string(random()));
+    path_ = std::filesystem::temp_directory_path() /
+            ("quenbly-test-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {
@@ -40,8 +41,8 @@ class TempFolder {
 
   std::filesystem::path file(const std::string& name) const { return path_ / name; }
   std::filesystem::path write(const std::string& name, std::span<const std::uint8_t> bytes) const {
-    std::ofstream(path_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path_ / name;
   }
 
@@ -69,14 +70,15 @@ inline void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 // A bare big-endian TIFF-structured EXIF blob (as PNG eXIf and WebP EXIF hold it) with one
 // IFD0 entry: Orientation.
 inline std::vector<std::uint8_t> exif_with_orientation(int orientation) {
-  return {'M', 'M', 0, 42, 0, 0, 0, 8,                        // header, IFD0 at 8
-          0, 1,                                               // one entry
-          0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, std::uint8_t(orientation), 0, 0,  // Orientation SHORT
-          0, 0, 0, 0};                                        // no next IFD
+  return {'M',  'M',  0, 42, 0, 0, 0, 8,                                      // header, IFD0 at 8
+          0,    1,                                                            // one entry
+          0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, std::uint8_t(orientation), 0, 0,  // Orientation SHORT
+          0,    0,    0, 0};                                                  // no next IFD
 }
 
 // A distinct value in every sample, so that any misplaced pixel shows.
-inline compressor::DecodedImage numbered_image(std::uint32_t width, std::uint32_t height, compressor::PixelLayout layout,
+inline compressor::DecodedImage numbered_image(std::uint32_t width, std::uint32_t height,
+                                               compressor::PixelLayout layout,
                                                compressor::SampleType sample = compressor::SampleType::U8) {
   auto image = compressor::make_image(width, height, layout, sample);
   const std::size_t count = image.pixels.size() / image.bytes_per_sample();
@@ -130,7 +132,8 @@ inline std::vector<std::uint8_t> png_file_with_chunks(const compressor::DecodedI
 }
 
 // A PNG of the image (8 or 16 bit, any layout), with an eXIf chunk when exif is not empty.
-inline std::vector<std::uint8_t> png_file(const compressor::DecodedImage& image, std::span<const std::uint8_t> exif = {}) {
+inline std::vector<std::uint8_t> png_file(const compressor::DecodedImage& image,
+                                          std::span<const std::uint8_t> exif = {}) {
   return png_file_with_chunks(image, [&](png_structp png, png_infop info) {
     if (!exif.empty())
       png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
@@ -139,10 +142,11 @@ inline std::vector<std::uint8_t> png_file(const compressor::DecodedImage& image,
 
 // A lossless WebP of an 8-bit RGBA image; with exif, wrapped in an extended (VP8X) container
 // that carries an EXIF chunk.
-inline std::vector<std::uint8_t> webp_file(const compressor::DecodedImage& rgba, std::span<const std::uint8_t> exif = {}) {
+inline std::vector<std::uint8_t> webp_file(const compressor::DecodedImage& rgba,
+                                           std::span<const std::uint8_t> exif = {}) {
   std::uint8_t* encoded = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGBA(rgba.pixels.data(), int(rgba.width), int(rgba.height),
-                                                  int(rgba.row_bytes()), &encoded);
+  const std::size_t size =
+      WebPEncodeLosslessRGBA(rgba.pixels.data(), int(rgba.width), int(rgba.height), int(rgba.row_bytes()), &encoded);
   std::vector<std::uint8_t> simple(encoded, encoded + size);
   WebPFree(encoded);
   if (exif.empty()) return simple;
@@ -174,7 +178,8 @@ struct TiffOptions {
 };
 
 // Writes the image as a one-strip TIFF with libtiff.
-inline bool write_tiff(const std::filesystem::path& path, const compressor::DecodedImage& image, TiffOptions options = {}) {
+inline bool write_tiff(const std::filesystem::path& path, const compressor::DecodedImage& image,
+                       TiffOptions options = {}) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return false;
   const auto channels = static_cast<std::uint16_t>(image.channels());
@@ -186,7 +191,9 @@ inline bool write_tiff(const std::filesystem::path& path, const compressor::Deco
   TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT,
                image.sample == compressor::SampleType::F32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               options.photometric ? *options.photometric : grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+               options.photometric ? *options.photometric
+               : grey              ? PHOTOMETRIC_MINISBLACK
+                                   : PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, options.orientation);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, options.compression);

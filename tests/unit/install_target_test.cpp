@@ -27,8 +27,8 @@ TEST(InstallTarget, PicksTheFileThatRuns) {
 
   auto missing = choose_install_target(nullptr, folder / "gone" / "quenbly");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Cannot replace " + (folder / "gone" / "quenbly").string() +
-                                 ": No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(),
+            "Cannot replace " + (folder / "gone" / "quenbly").string() + ": No such file or directory (os error 2)");
   fs::remove_all(folder);
 }
 

@@ -12,16 +12,24 @@ TEST(JsonTextTest, FailuresNameTheirLineAndColumn) {
     const char* error;
   } cases[] = {
       // The value's last character; for a missing member, the closing brace of its object.
-      {"{\n  \"output_format\": \"jpg\",\n  \"quality\": 300\n}", "invalid value: integer `300`, expected u8 at line 3 column 16"},
-      {"{\"output_format\": \"jpg\", \"quality\": 3.5 }", "invalid type: floating point `3.5`, expected u8 at line 1 column 39"},
-      {"{\"output_format\": true, \"quality\": 3}", "invalid type: boolean `true`, expected a string at line 1 column 22"},
+      {"{\n  \"output_format\": \"jpg\",\n  \"quality\": 300\n}",
+       "invalid value: integer `300`, expected u8 at line 3 column 16"},
+      {"{\"output_format\": \"jpg\", \"quality\": 3.5 }",
+       "invalid type: floating point `3.5`, expected u8 at line 1 column 39"},
+      {"{\"output_format\": true, \"quality\": 3}",
+       "invalid type: boolean `true`, expected a string at line 1 column 22"},
       {"{\"output_format\": \"jpg\"\n}", "missing field `quality` at line 2 column 1"},
       {"[1,\n 2]", "invalid type: sequence, expected struct CompressSettings at line 2 column 3"},
       {"{\"quality\": 1, \"output_format\": \"a\", \"quality\": 2}", "duplicate field `quality` at line 1 column 46"},
       {"{\"output_format\": \"jpg\", \"quality\": 3} x",
-       "parse error at line 1, column 40: syntax error while parsing value - invalid literal; last read: '3} x'; expected end of input"},
-      {"{\"output_format\": \"jpg\",", "parse error at line 1, column 25: syntax error while parsing object key - unexpected end of input; expected string literal"},
-      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+       "parse error at line 1, column 40: syntax error while parsing value - invalid literal; last read: '3} x'; "
+       "expected end of input"},
+      {"{\"output_format\": \"jpg\",",
+       "parse error at line 1, column 25: syntax error while parsing object key - unexpected end of input; expected "
+       "string literal"},
+      {"",
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', "
+       "'{', or a literal"},
   };
   for (const auto& c : cases) {
     auto settings = read_json_text<CompressSettings>(c.text);

@@ -7,13 +7,13 @@
 #include <regex>
 
 #include "app/command_table.hpp"
-#include "compressor/encode/avif.hpp"
 #include "compressor/decode/decode.hpp"
-#include "compressor/formats.hpp"
+#include "compressor/encode/avif.hpp"
 #include "compressor/encode/jpeg.hpp"
+#include "compressor/formats.hpp"
+#include "image_fixtures.hpp"
 #include "jobs/load_images.hpp"
 #include "jobs/thumbnails.hpp"
-#include "image_fixtures.hpp"
 
 namespace quenbly::jobs {
 namespace {
@@ -113,7 +113,7 @@ TEST_F(LoadImagesTest, PngNamedJpgIsDecodedByNameButMeasuredByContent) {
   paths.push_back(disguised);
   const auto images = load_images(paths);
   ASSERT_EQ(images.size(), 50u);
-  EXPECT_TRUE(images[0].error);  // decoded as JPEG, by its name
+  EXPECT_TRUE(images[0].error);                         // decoded as JPEG, by its name
   EXPECT_FALSE(images[49].error) << *images[49].error;  // measured by its content
   EXPECT_EQ(std::pair(images[49].width, images[49].height), std::pair(30u, 10u));
   EXPECT_EQ(images[49].thumbnail, generate_placeholder_thumbnail(disguised, 30, 10));
@@ -132,7 +132,8 @@ TEST_F(LoadImagesTest, EveryCallMakesNewVersion4Ids) {
 }
 
 TEST_F(LoadImagesTest, AvifSourcesAreListedMeasuredAndCompressed) {
-  const std::string avif = write("pic.avif", *compressor::avif::compress(test::numbered_image(33, 17, PixelLayout::Rgb), 60));
+  const std::string avif =
+      write("pic.avif", *compressor::avif::compress(test::numbered_image(33, 17, PixelLayout::Rgb), 60));
   std::vector<std::string> paths(49, avif);
   const auto images = load_images(paths);
   ASSERT_EQ(images.size(), 49u);

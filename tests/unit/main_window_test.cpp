@@ -38,8 +38,9 @@ TEST(MainWindowTest, SettingsRoutesAndMissingWindow) {
   AppContext context{EventEmitter(recorder), {}, &recorder};
   ASSERT_TRUE(open_settings(context));
   ASSERT_TRUE(open_update_settings(context));
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{R"(quenbly:navigate "#/settings")",
-                                                      R"(quenbly:navigate "#/settings?section=updates&checkUpdate=1")"}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{R"(quenbly:navigate "#/settings")",
+                                      R"(quenbly:navigate "#/settings?section=updates&checkUpdate=1")"}));
 
   AppContext headless{EventEmitter(recorder), {}, nullptr};
   EXPECT_EQ(open_settings(headless).error(), "Main window not found");

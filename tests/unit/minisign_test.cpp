@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "../support/minisign_signer.hpp"
-#include "core/file_io.hpp"
 #include "../support/skip_or_fail.hpp"
+#include "core/file_io.hpp"
 
 extern char** environ;
 
@@ -144,7 +144,8 @@ TEST_F(Minisign, RefusesMalformedSignatures) {
 // The real minisign tool agrees with us both ways: we verify what it signs, and it verifies
 // what the tests' signer produces.
 TEST_F(Minisign, AgreesWithTheMinisignTool) {
-  if (run({"minisign", "-v"}) != 0) QUENBLY_SKIP_OR_FAIL("the minisign tool is not installed (scripts/setup installs it)");
+  if (run({"minisign", "-v"}) != 0)
+    QUENBLY_SKIP_OR_FAIL("the minisign tool is not installed (scripts/setup installs it)");
   const fs::path public_key = folder_ / "tool.pub", secret_key = folder_ / "tool.key";
   ASSERT_EQ(run({"minisign", "-G", "-W", "-p", public_key, "-s", secret_key}), 0);
   for (bool legacy : {false, true}) {

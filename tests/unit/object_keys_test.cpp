@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "upload/object_keys.hpp"
 
@@ -94,12 +94,16 @@ TEST(KeySegmentsCheckTest, DotSegmentsAreRefusedNamingTheText) {
   struct Case {
     std::string prefix, path_template, error;  // error: empty when accepted
   };
-  const std::string why = " segment, which a browser resolves in the public link: the link would name another "
-                          "object than the one uploaded. Remove the segment.";
+  const std::string why =
+      " segment, which a browser resolves in the public link: the link would name another "
+      "object than the one uploaded. Remove the segment.";
   const Case cases[] = {
-      {"pfx", "../../otherbucket", "The path template \u201c../../otherbucket\u201d of workflow \u201cW\u201d has a \u201c..\u201d" + why},
-      {"pfx", "{yyyy}/./{mm}", "The path template \u201c{yyyy}/./{mm}\u201d of workflow \u201cW\u201d has a \u201c.\u201d" + why},
-      {"a/..", "{yyyy}", "The path prefix \u201ca/..\u201d of storage provider \u201cR2\u201d has a \u201c..\u201d" + why},
+      {"pfx", "../../otherbucket",
+       "The path template \u201c../../otherbucket\u201d of workflow \u201cW\u201d has a \u201c..\u201d" + why},
+      {"pfx", "{yyyy}/./{mm}",
+       "The path template \u201c{yyyy}/./{mm}\u201d of workflow \u201cW\u201d has a \u201c.\u201d" + why},
+      {"a/..", "{yyyy}",
+       "The path prefix \u201ca/..\u201d of storage provider \u201cR2\u201d has a \u201c..\u201d" + why},
       {"/./", "", "The path prefix \u201c/./\u201d of storage provider \u201cR2\u201d has a \u201c.\u201d" + why},
       {".well/...", "v1.2/..x/x..", ""},  // dots inside names are names
       {"", "", ""},
@@ -130,12 +134,14 @@ TEST(PublicUrlTest, WorkedExamples) {
       {"~keep-._/x", "~keep-._/x"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(build_public_url(provider_with("", "https://cdn.example.com"), c.key), "https://cdn.example.com/" + c.path);
+    EXPECT_EQ(build_public_url(provider_with("", "https://cdn.example.com"), c.key),
+              "https://cdn.example.com/" + c.path);
   }
 }
 
 TEST(PublicUrlTest, BaseIsTrimmedOfWhitespaceAndTrailingSlashes) {
-  EXPECT_EQ(build_public_url(provider_with("", " https://cdn.example.com/// \n"), "a.png"), "https://cdn.example.com/a.png");
+  EXPECT_EQ(build_public_url(provider_with("", " https://cdn.example.com/// \n"), "a.png"),
+            "https://cdn.example.com/a.png");
   EXPECT_EQ(build_public_url(provider_with("", "\xe3\x80\x80https://x\xc2\xa0"), "a.png"), "https://x/a.png");
   EXPECT_EQ(build_public_url(provider_with("", "   "), "a.png"), std::nullopt);
   EXPECT_EQ(build_public_url(provider_with("", "///"), "a.png"), std::nullopt);

@@ -59,7 +59,9 @@ TEST(OrientForDisplayTest, MovesWholePixelsOfEveryLayout) {
 // 4 = 5 then 8.
 TEST(OrientForDisplayTest, InPlaceMirrorsAgreeWithTheTurns) {
   const auto stored = test::numbered_image(5, 3, PixelLayout::Rgb);
-  const auto twice = [&](int first, int second) { return orient_for_display(orient_for_display(stored, first), second); };
+  const auto twice = [&](int first, int second) {
+    return orient_for_display(orient_for_display(stored, first), second);
+  };
   for (const auto& [orientation, first, second] : {std::tuple{2, 5, 6}, std::tuple{3, 6, 6}, std::tuple{4, 5, 8}}) {
     const auto once = orient_for_display(stored, orientation);
     const auto expected = twice(first, second);

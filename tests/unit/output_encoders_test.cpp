@@ -6,13 +6,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "compressor/decode/decode.hpp"
+#include "compressor/decode/image_header.hpp"
 #include "compressor/encode/avif.hpp"
 #include "compressor/encode/bmp.hpp"
-#include "compressor/decode/decode.hpp"
-#include "compressor/formats.hpp"
-#include "compressor/decode/image_header.hpp"
 #include "compressor/encode/tiff.hpp"
 #include "compressor/encode/webp.hpp"
+#include "compressor/formats.hpp"
 #include "corpus_support.hpp"
 #include "image_fixtures.hpp"
 
@@ -88,7 +88,7 @@ TEST(AvifOutputTest, QualityToQuantizerAndEncoderScale) {
     int quantizer;      // 0..255
     int encoder_scale;  // libavif's 0..63
   } cases[] = {
-      {82, 119, 30}, {50, 159, 40}, {20, 204, 51}, {100, 0, 0},  {255, 0, 0},
+      {82, 119, 30}, {50, 159, 40}, {20, 204, 51}, {100, 0, 0},   {255, 0, 0},
       {1, 252, 62},  {25, 191, 48}, {26, 190, 47}, {81, 120, 30}, {0, 255, 63},
   };
   for (const auto& c : cases) {
@@ -182,7 +182,7 @@ TEST(AvifInputTest, RotationAndMirrorBoxesGiveTheDisplayOrientation) {
     int turns, mirror;
     const char* corners;  // top-left, top-right, bottom-left, bottom-right
   } cases[] = {
-      {0, -1, "RGBW"}, {0, 1, "GRWB"}, {0, 0, "BWRG"}, {1, -1, "GWRB"}, {1, 1, "WGBR"},
+      {0, -1, "RGBW"}, {0, 1, "GRWB"},  {0, 0, "BWRG"},  {1, -1, "GWRB"}, {1, 1, "WGBR"},
       {1, 0, "RBGW"},  {2, -1, "WBGR"}, {3, -1, "BRWG"}, {3, 0, "WGBR"},
   };
   auto colour_at = [](const DecodedImage& image, std::uint32_t x, std::uint32_t y) {
@@ -204,7 +204,8 @@ TEST(AvifInputTest, RotationAndMirrorBoxesGiveTheDisplayOrientation) {
 
 TEST(AvifInputTest, BrokenFilesFailWithLibavifText) {
   test::TempFolder folder;
-  auto garbage = decode_image(folder.write("garbage.avif", std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', 'v', 'i', 'f'}));
+  auto garbage =
+      decode_image(folder.write("garbage.avif", std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', 'v', 'i', 'f'}));
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error().rfind("AVIF decoding failed: ", 0), 0u) << garbage.error();
   auto avif = encode(gradient_rgba(37, 23), "avif");
@@ -274,9 +275,8 @@ TEST(BmpOutputTest, HeaderFieldsAndBottomUpBgraPixels) {
     std::size_t offset;
     std::uint32_t value;
   } fields[] = {
-      {2, 122 + 37 * 23 * 4}, {10, 122},        {14, 108},        {18, 37},         {22, 23},
-      {30, 3},                {34, 37 * 23 * 4}, {54, 0x00FF0000}, {58, 0x0000FF00}, {62, 0x000000FF},
-      {66, 0xFF000000},       {70, 0x73524742},
+      {2, 122 + 37 * 23 * 4}, {10, 122},        {14, 108},        {18, 37},         {22, 23},         {30, 3},
+      {34, 37 * 23 * 4},      {54, 0x00FF0000}, {58, 0x0000FF00}, {62, 0x000000FF}, {66, 0xFF000000}, {70, 0x73524742},
   };
   for (const auto& f : fields) EXPECT_EQ(le32(bytes, f.offset), f.value) << "offset " << f.offset;
   EXPECT_EQ(bytes[28], 32);  // bits per pixel

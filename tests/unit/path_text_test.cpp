@@ -17,8 +17,8 @@ TEST(PathTextTest, EveryPathRoundTripsThroughJsonAndValidUtf8PassesUnchanged) {
   } cases[] = {
       {"/photos/a b.png", true},
       {"/фото/照片 😀.jpg", true},
-      {"/in/caf\xe9.jpg", false},                // Latin-1
-      {"/in/caf\xe8.jpg", false},                // must not meet the one above
+      {"/in/caf\xe9.jpg", false},  // Latin-1
+      {"/in/caf\xe8.jpg", false},  // must not meet the one above
       {"/in/\x80\xbf lone continuations", false},
       {"/in/truncated \xe2\x82", false},
       {"/in/overlong \xc0\xaf and \xe0\x80\xaf", false},

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "../support/skip_or_fail.hpp"
 #include "compressor/png_optimizer/deflate.hpp"
 #include "compressor/png_optimizer/filters.hpp"
 #include "compressor/png_optimizer/optimizer.hpp"
@@ -11,7 +12,6 @@
 #include "compressor/png_optimizer/writer.hpp"
 #include "core/file_io.hpp"
 #include "libpng_rgba.hpp"
-#include "../support/skip_or_fail.hpp"
 
 namespace quenbly::compressor::png {
 namespace {
@@ -84,9 +84,11 @@ TEST(PngOptimizerTest, ReductionsKeepEveryPixel) {
   const auto gradient = [](std::uint32_t x, std::uint32_t y, std::size_t c) -> std::uint32_t {
     return c == 3 ? 255 : (x * 7 + y * 13 * (c + 1) + hash(x, y, c) % 9) & 255;
   };
-  PngRaster palette_input = make_raster(29, 17, ColourType::Palette, 8, [](auto x, auto y, auto) { return (x + y) % 3; });
+  PngRaster palette_input =
+      make_raster(29, 17, ColourType::Palette, 8, [](auto x, auto y, auto) { return (x + y) % 3; });
   for (int i = 0; i < 200; ++i) palette_input.palette.push_back({std::uint8_t(i), std::uint8_t(255 - i), 7, 255});
-  PngRaster grey16_keyed = make_raster(31, 9, ColourType::Grey, 16, [](auto x, auto y, auto) { return (x * 2111u + y * 7) & 0xffffu; });
+  PngRaster grey16_keyed =
+      make_raster(31, 9, ColourType::Grey, 16, [](auto x, auto y, auto) { return (x * 2111u + y * 7) & 0xffffu; });
   grey16_keyed.colour_key = std::array<std::uint16_t, 3>{2111u * 3, 0, 0};
 
   struct Case {
@@ -97,39 +99,88 @@ TEST(PngOptimizerTest, ReductionsKeepEveryPixel) {
     std::optional<std::size_t> trns_length;  // nullopt: no tRNS chunk
   } cases[] = {
       {"opaque RGBA, many colours", make_raster(37, 23, ColourType::Rgba, 8, gradient), {2}, 8, std::nullopt},
-      {"four grey levels in RGB", make_raster(37, 23, ColourType::Rgb, 8, [](auto x, auto y, auto) { return (x / 3 + y) % 4 * 85; }),
-       {0, 3}, 2, std::nullopt},
-      {"grey with an alpha gradient", make_raster(37, 23, ColourType::Rgba, 8, [](auto x, auto y, auto c) {
-         return c == 3 ? (x * 7 + y * 3) & 255u : (x * 5 + y) & 255u; }), {4}, 8, std::nullopt},
-      {"40 colours, 5 of them translucent", make_raster(40, 20, ColourType::Rgba, 8, [](auto x, auto y, auto c) {
-         const std::uint32_t colour = hash(x, y, 0) % 40;
-         return c == 3 ? (colour < 5 ? colour * 50 : 255u) : (colour * 37 + c * 91) & 255u; }), {3}, 8, 5},
-      {"16-bit samples that are exact 8-bit values", make_raster(37, 23, ColourType::Rgb, 16, [&](auto x, auto y, auto c) {
-         return gradient(x, y, c) * 257; }), {2}, 8, std::nullopt},
-      {"true 16-bit RGB", make_raster(37, 23, ColourType::Rgb, 16, [](auto x, auto y, auto c) { return hash(x, y, c) & 0xffffu; }),
-       {2}, 16, std::nullopt},
-      {"true 16-bit grey with alpha", make_raster(37, 23, ColourType::GreyAlpha, 16, [](auto x, auto y, auto c) {
-         return c == 1 ? 65535u - x * 31 : (x * 1000 + y * 3) & 0xffffu; }), {4}, 16, std::nullopt},
-      {"binary alpha with one transparent colour", make_raster(37, 23, ColourType::Rgba, 8, [&](auto x, auto y, auto c) -> std::uint32_t {
-         const bool hole = (x + y) % 5 == 0;
-         if (c == 3) return hole ? 0 : 255;
-         return hole ? 1 + c : 16 + gradient(x, y, c) % 200; }), {2}, 8, 6},
-      {"transparent pixels of different colours", make_raster(37, 23, ColourType::Rgba, 8, [&](auto x, auto y, auto c) {
-         if (c == 3) return (x + y) % 5 == 0 ? 0u : 255u;
-         return gradient(x, y, c); }), {6}, 8, std::nullopt},
+      {"four grey levels in RGB",
+       make_raster(37, 23, ColourType::Rgb, 8, [](auto x, auto y, auto) { return (x / 3 + y) % 4 * 85; }),
+       {0, 3},
+       2,
+       std::nullopt},
+      {"grey with an alpha gradient",
+       make_raster(37, 23, ColourType::Rgba, 8,
+                   [](auto x, auto y, auto c) { return c == 3 ? (x * 7 + y * 3) & 255u : (x * 5 + y) & 255u; }),
+       {4},
+       8,
+       std::nullopt},
+      {"40 colours, 5 of them translucent",
+       make_raster(40, 20, ColourType::Rgba, 8,
+                   [](auto x, auto y, auto c) {
+                     const std::uint32_t colour = hash(x, y, 0) % 40;
+                     return c == 3 ? (colour < 5 ? colour * 50 : 255u) : (colour * 37 + c * 91) & 255u;
+                   }),
+       {3},
+       8,
+       5},
+      {"16-bit samples that are exact 8-bit values",
+       make_raster(37, 23, ColourType::Rgb, 16, [&](auto x, auto y, auto c) { return gradient(x, y, c) * 257; }),
+       {2},
+       8,
+       std::nullopt},
+      {"true 16-bit RGB",
+       make_raster(37, 23, ColourType::Rgb, 16, [](auto x, auto y, auto c) { return hash(x, y, c) & 0xffffu; }),
+       {2},
+       16,
+       std::nullopt},
+      {"true 16-bit grey with alpha",
+       make_raster(37, 23, ColourType::GreyAlpha, 16,
+                   [](auto x, auto y, auto c) { return c == 1 ? 65535u - x * 31 : (x * 1000 + y * 3) & 0xffffu; }),
+       {4},
+       16,
+       std::nullopt},
+      {"binary alpha with one transparent colour",
+       make_raster(37, 23, ColourType::Rgba, 8,
+                   [&](auto x, auto y, auto c) -> std::uint32_t {
+                     const bool hole = (x + y) % 5 == 0;
+                     if (c == 3) return hole ? 0 : 255;
+                     return hole ? 1 + c : 16 + gradient(x, y, c) % 200;
+                   }),
+       {2},
+       8,
+       6},
+      {"transparent pixels of different colours",
+       make_raster(37, 23, ColourType::Rgba, 8,
+                   [&](auto x, auto y, auto c) {
+                     if (c == 3) return (x + y) % 5 == 0 ? 0u : 255u;
+                     return gradient(x, y, c);
+                   }),
+       {6},
+       8,
+       std::nullopt},
       {"palette with unused entries", palette_input, {3}, 2, std::nullopt},
-      {"black and white, odd width", make_raster(13, 7, ColourType::Grey, 8, [](auto x, auto y, auto) { return hash(x, y, 0) % 3 ? 255u : 0u; }),
-       {0, 3}, 1, std::nullopt},
-      {"one pixel", make_raster(1, 1, ColourType::Rgba, 8, [](auto, auto, auto c) { return c == 3 ? 128u : 40u * c; }), {3, 4, 6}, 8, {}},
-      {"grey with one transparent level", make_raster(37, 23, ColourType::GreyAlpha, 8, [](auto x, auto y, auto c) -> std::uint32_t {
-         const bool hole = (x * y) % 7 == 3;
-         if (c == 1) return hole ? 0 : 255;
-         return hole ? 17 : hash(x, y, 0) % 13 * 17 + 34; }), {0, 3}, 4, std::nullopt},
+      {"black and white, odd width",
+       make_raster(13, 7, ColourType::Grey, 8, [](auto x, auto y, auto) { return hash(x, y, 0) % 3 ? 255u : 0u; }),
+       {0, 3},
+       1,
+       std::nullopt},
+      {"one pixel",
+       make_raster(1, 1, ColourType::Rgba, 8, [](auto, auto, auto c) { return c == 3 ? 128u : 40u * c; }),
+       {3, 4, 6},
+       8,
+       {}},
+      {"grey with one transparent level",
+       make_raster(37, 23, ColourType::GreyAlpha, 8,
+                   [](auto x, auto y, auto c) -> std::uint32_t {
+                     const bool hole = (x * y) % 7 == 3;
+                     if (c == 1) return hole ? 0 : 255;
+                     return hole ? 17 : hash(x, y, 0) % 13 * 17 + 34;
+                   }),
+       {0, 3},
+       4,
+       std::nullopt},
       {"16-bit grey with a colour key", grey16_keyed, {0}, 16, 2},
   };
   for (const Case& c : cases) {
     expect_pixel_exact(encode_plainly(c.input), c.name, [&](const std::vector<std::uint8_t>& output) {
-      EXPECT_TRUE(c.colour_types.contains(colour_type_of(output))) << c.name << ": colour type " << colour_type_of(output);
+      EXPECT_TRUE(c.colour_types.contains(colour_type_of(output)))
+          << c.name << ": colour type " << colour_type_of(output);
       EXPECT_EQ(bit_depth_of(output), c.bit_depth) << c.name;
       if (c.trns_length && colour_type_of(output) != 0) {
         const auto trns = find_chunk(output, "tRNS");
@@ -151,11 +202,13 @@ TEST(PngOptimizerTest, LargeRastersKeepEveryPixel) {
 }
 
 TEST(PngOptimizerTest, EveryFilterStrategyRoundTrips) {
-  const PngRaster rgb = make_raster(23, 11, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return hash(x, y, c) % 40 + x * 5; });
+  const PngRaster rgb =
+      make_raster(23, 11, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return hash(x, y, c) % 40 + x * 5; });
   const PngRaster grey2 = make_raster(23, 11, ColourType::Grey, 2, [](auto x, auto y, auto) { return (x ^ y) & 3; });
   for (const PngRaster* raster : {&rgb, &grey2})
-    for (const FilterStrategy strategy : {FilterStrategy::None, FilterStrategy::Sub, FilterStrategy::Up, FilterStrategy::Average,
-                                          FilterStrategy::Paeth, FilterStrategy::MinSum, FilterStrategy::Bigrams}) {
+    for (const FilterStrategy strategy :
+         {FilterStrategy::None, FilterStrategy::Sub, FilterStrategy::Up, FilterStrategy::Average, FilterStrategy::Paeth,
+          FilterStrategy::MinSum, FilterStrategy::Bigrams}) {
       const auto png = encode_png(*raster, strategy, 6);
       ASSERT_TRUE(png);
       const auto read = read_png(*png);
@@ -168,7 +221,8 @@ TEST(PngOptimizerTest, EveryFilterStrategyRoundTrips) {
 // Trials share a size limit; a stream exactly at the limit must survive, or the winner would
 // depend on which trial finished first.
 TEST(PngOptimizerTest, DeflateKeepsAStreamExactlyAtTheLimit) {
-  const PngRaster raster = make_raster(40, 30, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return (x * 3 + y * (c + 2)) & 255u; });
+  const PngRaster raster =
+      make_raster(40, 30, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return (x * 3 + y * (c + 2)) & 255u; });
   const auto filtered = filter_rows(raster, FilterStrategy::Paeth);
   const auto unlimited = zlib_compress(filtered, 11);
   ASSERT_TRUE(unlimited);
@@ -177,7 +231,8 @@ TEST(PngOptimizerTest, DeflateKeepsAStreamExactlyAtTheLimit) {
 }
 
 TEST(PngOptimizerTest, DropsAncillaryChunksAndReturnsTheInputWhenNothingIsSmaller) {
-  const PngRaster raster = make_raster(40, 30, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return (x * 3 + y * (c + 2)) & 255u; });
+  const PngRaster raster =
+      make_raster(40, 30, ColourType::Rgb, 8, [](auto x, auto y, auto c) { return (x * 3 + y * (c + 2)) & 255u; });
   auto optimised = optimize(encode_plainly(raster), 2);
   ASSERT_TRUE(optimised);
   // The optimiser's own output, with a tEXt chunk added before IEND.
@@ -201,8 +256,11 @@ TEST(PngOptimizerTest, DropsAncillaryChunksAndReturnsTheInputWhenNothingIsSmalle
 
 // Starting from pixels skips writing and rereading a PNG, not any of the work on them.
 TEST(PngOptimizerTest, PixelsInMemoryGiveWhatTheirPngGives) {
-  const PngRaster rgba = make_raster(61, 37, ColourType::Rgba, 8, [](auto x, auto y, auto c) { return c == 3 ? 255u : (x * 7 + y * 3 + hash(x, y, c) % 9) & 255u; });
-  const PngRaster grey = make_raster(61, 37, ColourType::Grey, 8, [](auto x, auto y, auto) { return (x + 2 * y) & 255u; });
+  const PngRaster rgba = make_raster(61, 37, ColourType::Rgba, 8, [](auto x, auto y, auto c) {
+    return c == 3 ? 255u : (x * 7 + y * 3 + hash(x, y, c) % 9) & 255u;
+  });
+  const PngRaster grey =
+      make_raster(61, 37, ColourType::Grey, 8, [](auto x, auto y, auto) { return (x + 2 * y) & 255u; });
   for (const PngRaster* raster : {&rgba, &grey})
     for (const int preset : {1, 2}) {
       const auto from_png = optimize(encode_plainly(*raster), preset);
@@ -248,7 +306,8 @@ std::vector<fs::path> pngs_in(const fs::path& folder) {
 
 TEST(PngOptimizerCorpusTest, PngSuiteKeepsPixelsAndRefusesBrokenFiles) {
   const fs::path suite = shared_corpus() / "pngsuite";
-  if (!fs::is_directory(suite)) QUENBLY_SKIP_OR_FAIL("PngSuite not found at " << suite << " (the shared corpus is absent)");
+  if (!fs::is_directory(suite))
+    QUENBLY_SKIP_OR_FAIL("PngSuite not found at " << suite << " (the shared corpus is absent)");
   for (const fs::path& file : pngs_in(suite)) {
     const auto bytes = read_file_bytes(file);
     ASSERT_TRUE(bytes);

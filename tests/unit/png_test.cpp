@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "compressor/formats.hpp"
 #include "compressor/encode/png.hpp"
+#include "compressor/formats.hpp"
 #include "compressor/png_optimizer/optimizer.hpp"
 #include "libpng_rgba.hpp"
 
@@ -121,8 +121,10 @@ TEST(PngCompressTest, LosslessPathKeepsEveryPixelOfEveryLayout) {
   struct Case {
     PixelLayout layout;
     SampleType sample;
-  } cases[] = {{PixelLayout::Rgba, SampleType::U8}, {PixelLayout::Grey, SampleType::U16},
-               {PixelLayout::GreyAlpha, SampleType::U8}, {PixelLayout::Rgb, SampleType::F32}};
+  } cases[] = {{PixelLayout::Rgba, SampleType::U8},
+               {PixelLayout::Grey, SampleType::U16},
+               {PixelLayout::GreyAlpha, SampleType::U8},
+               {PixelLayout::Rgb, SampleType::F32}};
   for (const Case& c : cases) {
     DecodedImage image = make_image(33, 21, c.layout, c.sample);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 97);

@@ -30,17 +30,39 @@ TEST(ResolveS3ConfigTest, RegionEndpointAndPathStylePerKind) {
     return p;
   };
   const Case cases[] = {
-      {"r2 account endpoint", with(provider("cloudflare-r2"), [](auto& p) { p.account_id = "  acc123 "; p.force_path_style = false; }),
+      {"r2 account endpoint",
+       with(provider("cloudflare-r2"),
+            [](auto& p) {
+              p.account_id = "  acc123 ";
+              p.force_path_style = false;
+            }),
        "auto", "https://acc123.r2.cloudflarestorage.com", true},
-      {"r2 explicit endpoint", with(provider("cloudflare-r2"), [](auto& p) { p.endpoint = " https://e.example "; p.region = "weur"; }),
+      {"r2 explicit endpoint",
+       with(provider("cloudflare-r2"),
+            [](auto& p) {
+              p.endpoint = " https://e.example ";
+              p.region = "weur";
+            }),
        "weur", "https://e.example", true},
       {"aws defaults", with(provider("aws-s3"), [](auto& p) { p.force_path_style = true; }), "us-east-1", "", false},
-      {"aws endpoint trimmed", with(provider("aws-s3"), [](auto& p) { p.endpoint = "\thttps://s3.example\n"; p.region = " eu-west-1 "; }),
+      {"aws endpoint trimmed",
+       with(provider("aws-s3"),
+            [](auto& p) {
+              p.endpoint = "\thttps://s3.example\n";
+              p.region = " eu-west-1 ";
+            }),
        "eu-west-1", "https://s3.example", false},
-      {"compatible keeps flag", with(provider("s3-compatible"), [](auto& p) { p.endpoint = "http://h:9000"; p.force_path_style = false; }),
+      {"compatible keeps flag",
+       with(provider("s3-compatible"),
+            [](auto& p) {
+              p.endpoint = "http://h:9000";
+              p.force_path_style = false;
+            }),
        "us-east-1", "http://h:9000", false},
-      {"other case is generic", with(provider("AWS-S3"), [](auto& p) { p.force_path_style = true; }), "us-east-1", "", true},
-      {"unknown kind needs no endpoint", with(provider("minio"), [](auto& p) { p.force_path_style = false; }), "us-east-1", "", false},
+      {"other case is generic", with(provider("AWS-S3"), [](auto& p) { p.force_path_style = true; }), "us-east-1", "",
+       true},
+      {"unknown kind needs no endpoint", with(provider("minio"), [](auto& p) { p.force_path_style = false; }),
+       "us-east-1", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -72,19 +94,34 @@ TEST(ConnectionTestTest, ChecksRunInOrderBeforeAnyRequest) {
     return p;
   };
   const Case cases[] = {
-      {"bucket first", with(provider("s3-compatible"), [](auto& p) { p.bucket = " "; p.access_key_id = ""; p.secret_access_key = ""; }),
+      {"bucket first",
+       with(provider("s3-compatible"),
+            [](auto& p) {
+              p.bucket = " ";
+              p.access_key_id = "";
+              p.secret_access_key = "";
+            }),
        "Upload bucket is required"},
-      {"blank access key", with(provider("s3-compatible"), [](auto& p) { p.access_key_id = " \t"; }), "Upload credentials are required"},
-      {"blank secret", with(provider("s3-compatible"), [](auto& p) { p.secret_access_key = "\n"; }), "Upload credentials are required"},
+      {"blank access key", with(provider("s3-compatible"), [](auto& p) { p.access_key_id = " \t"; }),
+       "Upload credentials are required"},
+      {"blank secret", with(provider("s3-compatible"), [](auto& p) { p.secret_access_key = "\n"; }),
+       "Upload credentials are required"},
       {"endpoint after credentials", with(provider("s3-compatible"), [](auto& p) { p.endpoint = "   "; }),
        "S3-compatible provider requires an endpoint"},
-      {"no scheme is never guessed", with(provider("s3-compatible"), [](auto& p) { p.endpoint = "s3.example.com:9000"; }),
+      {"no scheme is never guessed",
+       with(provider("s3-compatible"), [](auto& p) { p.endpoint = "s3.example.com:9000"; }),
        "failed to construct request"},
       {"only http and https", with(provider("s3-compatible"), [](auto& p) { p.endpoint = "ftp://s3.example.com"; }),
        "failed to construct request"},
-      {"no credentials in the endpoint", with(provider("s3-compatible"), [](auto& p) { p.endpoint = "https://u:pw@s3.example.com"; }),
+      {"no credentials in the endpoint",
+       with(provider("s3-compatible"), [](auto& p) { p.endpoint = "https://u:pw@s3.example.com"; }),
        "failed to construct request"},
-      {"a line break cannot add a header", with(provider("s3-compatible"), [](auto& p) { p.endpoint = "http://127.0.0.1:9"; p.access_key_id = "AKID\r\nX-Evil: 1"; }),
+      {"a line break cannot add a header",
+       with(provider("s3-compatible"),
+            [](auto& p) {
+              p.endpoint = "http://127.0.0.1:9";
+              p.access_key_id = "AKID\r\nX-Evil: 1";
+            }),
        "failed to construct request"},
       {"region is part of the default host", with(provider("aws-s3"), [](auto& p) { p.region = "evil.example/x"; }),
        "failed to construct request"},

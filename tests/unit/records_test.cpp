@@ -30,8 +30,8 @@ TEST(CompressSettingsTest, QualityMustBeAnUnsignedByte) {
 }
 
 TEST(ResizeStepTest, AcceptsIntegersAndWholeResizePresets) {
-  auto step = ResizeStep::from_json(
-      Json::parse(R"({"id":"r1","name":"Blog","mode":"long-edge","value":1600,"builtIn":true})"));
+  auto step =
+      ResizeStep::from_json(Json::parse(R"({"id":"r1","name":"Blog","mode":"long-edge","value":1600,"builtIn":true})"));
   ASSERT_TRUE(step) << step.error();
   EXPECT_EQ(step->mode, "long-edge");
   EXPECT_DOUBLE_EQ(step->value, 1600.0);
@@ -70,8 +70,9 @@ TEST(ImageInfoTest, RoundTripsAndRequiresEveryMemberButThePreviewAndTheError) {
 
 TEST(PayloadTest, NullableMembersAreWrittenAsNull) {
   ProgressPayload in_progress{"a", 0, 22, 0, "", "compressing", std::nullopt};
-  EXPECT_EQ(in_progress.to_json().dump(),
-            R"({"id":"a","compressed_size":0,"progress":22,"ratio":0.0,"temp_path":"","status":"compressing","error":null})");
+  EXPECT_EQ(
+      in_progress.to_json().dump(),
+      R"({"id":"a","compressed_size":0,"progress":22,"ratio":0.0,"temp_path":"","status":"compressing","error":null})");
   UploadProgressPayload failed{"u", "k/x.png", std::nullopt, "error", "boom"};
   EXPECT_EQ(failed.to_json().dump(),
             R"({"id":"u","objectKey":"k/x.png","publicUrl":null,"status":"error","error":"boom"})");
@@ -116,14 +117,20 @@ TEST(BatchRequestTest, CommandArgumentFailuresNameTheKey) {
     const char* error;
   } cases[] = {
       {"images", nullptr, "invalid args `images` for command `compress_batch`: missing required key images"},
-      {"filenameSuffix", 3, "invalid args `filenameSuffix` for command `compress_batch`: invalid type: integer `3`, expected a string"},
-      {"settings", Json::object(), "invalid args `settings` for command `compress_batch`: missing field `output_format`"},
-      {"resizeStep", "big", "invalid args `resizeStep` for command `compress_batch`: invalid type: string \"big\", expected struct ResizeStep"},
+      {"filenameSuffix", 3,
+       "invalid args `filenameSuffix` for command `compress_batch`: invalid type: integer `3`, expected a string"},
+      {"settings", Json::object(),
+       "invalid args `settings` for command `compress_batch`: missing field `output_format`"},
+      {"resizeStep", "big",
+       "invalid args `resizeStep` for command `compress_batch`: invalid type: string \"big\", expected struct "
+       "ResizeStep"},
   };
   for (const auto& c : cases) {
     Json args = Json(request.to_json());
-    if (c.value.is_null()) args.erase(c.key);
-    else args[c.key] = c.value;
+    if (c.value.is_null())
+      args.erase(c.key);
+    else
+      args[c.key] = c.value;
     auto read = BatchRequest::from_json(args, "compress_batch");
     ASSERT_FALSE(read) << c.key;
     EXPECT_EQ(read.error(), c.error);

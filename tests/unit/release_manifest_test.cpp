@@ -39,8 +39,7 @@ TEST(ReleaseManifest, RefusesMalformedManifests) {
   for (const auto& c : cases) {
     auto manifest = parse_release_manifest(c.text);
     ASSERT_FALSE(manifest) << "accepted: " << c.text;
-    EXPECT_NE(manifest.error().find(c.expected_in_error), std::string::npos)
-        << c.text << " -> " << manifest.error();
+    EXPECT_NE(manifest.error().find(c.expected_in_error), std::string::npos) << c.text << " -> " << manifest.error();
   }
 }
 

@@ -98,7 +98,8 @@ DecodedImage constant_image(std::uint32_t w, std::uint32_t h, PixelLayout layout
 double sample_at(const DecodedImage& image, std::size_t index) {
   const std::uint8_t* p = image.pixels.data() + index * image.bytes_per_sample();
   switch (image.sample) {
-    case SampleType::U8: return *p;
+    case SampleType::U8:
+      return *p;
     case SampleType::U16: {
       std::uint16_t v;
       std::memcpy(&v, p, 2);
@@ -133,8 +134,8 @@ TEST(LanczosResizeTest, KeepsLayoutAndAFlatColourInEveryLayout) {
         const double tolerance = sample == SampleType::F32 ? 1e-5 : 0;
         for (std::size_t i = 0; i < std::size_t(w) * h * out.channels(); ++i) {
           ASSERT_NEAR(sample_at(out, i), sample_at(expected, i % out.channels()), tolerance)
-              << "layout " << int(layout) << " sample " << int(sample) << " size " << w << 'x' << h
-              << " sample index " << i;
+              << "layout " << int(layout) << " sample " << int(sample) << " size " << w << 'x' << h << " sample index "
+              << i;
         }
       }
     }
@@ -188,8 +189,8 @@ TEST(LanczosResizeTest, TransparentPixelsLendNoColour) {
     EXPECT_GE(p[0], 254) << "pixel " << i << " alpha " << int(p[3]);
     EXPECT_EQ(p[1], 0) << "pixel " << i << " alpha " << int(p[3]);
   }
-  EXPECT_EQ(out.pixels[3], 255);           // far left stays opaque
-  EXPECT_EQ(out.pixels[23 * 4 + 3], 0);    // far right stays transparent
+  EXPECT_EQ(out.pixels[3], 255);         // far left stays opaque
+  EXPECT_EQ(out.pixels[23 * 4 + 3], 0);  // far right stays transparent
 }
 
 // Shrinking a one-pixel checkerboard by three must average it to grey; a kernel that is not
@@ -230,8 +231,10 @@ TEST(ShrinkOnLoadTest, MatchesTheWholeDecodeWithinPsnr45) {
     const bool cmyk = file.filename().string().starts_with("cmyk_");
     const std::uint32_t long_side = std::max(whole->width, whole->height);
     // Shrinks of 3.75 (too little to reduce), 7 (1/2), 14 (1/4) and 25 (1/8).
-    const ResizeStep steps[] = {{"long-edge", std::floor(long_side / 3.75)}, {"width", std::floor(whole->width / 7.0)},
-                                {"height", std::floor(whole->height / 14.0)}, {"scale", 0.04}};
+    const ResizeStep steps[] = {{"long-edge", std::floor(long_side / 3.75)},
+                                {"width", std::floor(whole->width / 7.0)},
+                                {"height", std::floor(whole->height / 14.0)},
+                                {"scale", 0.04}};
     for (const ResizeStep& step : steps) {
       SCOPED_TRACE(file.filename().string() + " " + step.mode + " " + std::to_string(step.value));
       const DecodedImage expected = apply_resize_step(*decode_image(file), step);

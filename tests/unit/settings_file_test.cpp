@@ -31,8 +31,10 @@ class SettingsFileTest : public ::testing::Test {
     path_ = root_ / "config" / "app.quenbly.desktop" / "settings.json";
   }
   void TearDown() override {
-    if (saved_xdg_) ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (saved_xdg_)
+      ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
     fs::remove_all(root_);
   }
 
@@ -69,14 +71,17 @@ TEST_F(SettingsFileTest, ReadingFailsWithTheProblemAndItsPlace) {
     const char* text;
     const char* error;
   } cases[] = {
-      {"{\n  \"compression\": {\n    \"presets\": [\n      {\"id\": \"p\", \"name\": \"P\", \"output_format\": \"png\", "
+      {"{\n  \"compression\": {\n    \"presets\": [\n      {\"id\": \"p\", \"name\": \"P\", \"output_format\": "
+       "\"png\", "
        "\"quality\": 300, \"output_mode\": \"save-as\"}\n    ]\n  }\n}",
        "invalid value: integer `300`, expected u8 at line 4 column 69"},
-      {"{\n  \"lastRun\": {\n    \"outputDir\": \"/tmp/out\"\n  }\n}", "missing field `completedAt` at line 4 column 3"},
+      {"{\n  \"lastRun\": {\n    \"outputDir\": \"/tmp/out\"\n  }\n}",
+       "missing field `completedAt` at line 4 column 3"},
       {"{\n  \"workflows\": {\"selectedWorkflowId\": \"a\", \"selectedWorkflowId\": \"b\"}\n}",
        "duplicate field `selectedWorkflowId` at line 2 column 63"},
       {"{\"version\": \"6\"}", "invalid type: string \"6\", expected u8 at line 1 column 15"},
-      {"{\"version\": 6}\n{}", "parse error at line 2, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
+      {"{\"version\": 6}\n{}",
+       "parse error at line 2, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
       {"[]", "invalid type: sequence, expected struct AppConfigFile at line 1 column 2"},
       {"{\"preferences\": {\"locale\": \"\xff\"}}", "stream did not contain valid UTF-8"},
   };
@@ -235,7 +240,8 @@ TEST_F(SettingsFileTest, SelectingAWorkflowChangesOnlyTheTwoSelections) {
 }
 
 TEST_F(SettingsFileTest, SelectingCreatesMissingSections) {
-  write_file(R"({"workflows": {"items": [{"id": "w", "name": "W", "steps": [{"id": "s", "type": "compression", "presetId": "p"}]}]}, "lastRun": null})");
+  write_file(
+      R"({"workflows": {"items": [{"id": "w", "name": "W", "steps": [{"id": "s", "type": "compression", "presetId": "p"}]}]}, "lastRun": null})");
   ASSERT_TRUE(select_workflow("w"));
   EXPECT_EQ(file_text(), R"({
   "workflows": {
@@ -300,8 +306,8 @@ TEST_F(SettingsFileTest, WritingKeepsAFileThePageCouldNotHaveRead) {
 
   // Cut short, and valid JSON followed by a NUL byte and more (a reader that stops at the NUL
   // would take the file for readable).
-  for (const std::string& unreadable : {std::string("{\"upload\": {\"providers\": ["),
-                                       "{\"version\": 6}\0{\"providers\": [1]}"s}) {
+  for (const std::string& unreadable :
+       {std::string("{\"upload\": {\"providers\": ["), "{\"version\": 6}\0{\"providers\": [1]}"s}) {
     SCOPED_TRACE(unreadable);
     write_file(unreadable);
     auto second = write_app_config_text(path_, "{\"version\": 6}");

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/skip_or_fail.hpp"
 #include "core/json_fields.hpp"
 #include "upload/digest.hpp"
 #include "upload/percent_encoding.hpp"
 #include "upload/sigv4.hpp"
-#include "../support/skip_or_fail.hpp"
 
 namespace quenbly::upload {
 namespace {
@@ -31,8 +31,10 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
     std::string_view item = query.substr(0, query.find('&'));
     query.remove_prefix(std::min(query.size(), item.size() + 1));
     auto eq = item.find('=');
-    if (eq == std::string_view::npos) pairs.emplace_back(item, "");
-    else pairs.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+    if (eq == std::string_view::npos)
+      pairs.emplace_back(item, "");
+    else
+      pairs.emplace_back(item.substr(0, eq), item.substr(eq + 1));
   }
   return pairs;
 }

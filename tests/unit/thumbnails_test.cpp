@@ -90,26 +90,30 @@ TEST(ThumbnailTest, PreviewIsAnRgbaPngDataAddress) {
 TEST(ThumbnailTest, ReducedJpegDecodeGivesTheSamePreviewAndSize) {
   test::TempFolder folder;
   DecodedImage gradient = compressor::make_image(1000, 600, PixelLayout::Rgb);
-  for (std::size_t i = 0; i < gradient.pixels.size(); ++i) gradient.pixels[i] = static_cast<std::uint8_t>((i / 3) % 1000 / 4);
+  for (std::size_t i = 0; i < gradient.pixels.size(); ++i)
+    gradient.pixels[i] = static_cast<std::uint8_t>((i / 3) % 1000 / 4);
   const auto jpeg = *compressor::jpeg::compress(gradient, 90);
   std::vector<std::filesystem::path> files = {folder.write("gradient.jpg", jpeg)};
   if (const auto corpus = test::corpus_dir())
-    for (const char* name : {"exif-orientation/Portrait_5.jpg", "exif-orientation/Landscape_6.jpg",
-                             "jpeg/photo_12mp_orient6_srgb-icc_extxmp.jpg", "jpeg/cmyk_small_adobe-app14.jpg",
-                             "jpeg/gray_noicc.jpg"})
+    for (const char* name :
+         {"exif-orientation/Portrait_5.jpg", "exif-orientation/Landscape_6.jpg",
+          "jpeg/photo_12mp_orient6_srgb-icc_extxmp.jpg", "jpeg/cmyk_small_adobe-app14.jpg", "jpeg/gray_noicc.jpg"})
       files.push_back(*corpus / name);
   for (const auto& file : files) {
     auto whole = compressor::decode_image(file);
     auto reduced = compressor::decode_image_for_preview(file, kPreviewDecodeMinSide);
     ASSERT_TRUE(whole && reduced) << file;
     EXPECT_EQ(std::pair(reduced->width, reduced->height), std::pair(whole->width, whole->height)) << file;
-    EXPECT_GE(std::min(reduced->image.width, reduced->image.height), std::min(kPreviewDecodeMinSide, std::min(whole->width, whole->height)));
-    const Png from_whole = read_png(data_address_payload(generate_thumbnail(*whole, whole->width, whole->height), "data:image/png;base64,"));
+    EXPECT_GE(std::min(reduced->image.width, reduced->image.height),
+              std::min(kPreviewDecodeMinSide, std::min(whole->width, whole->height)));
+    const Png from_whole = read_png(
+        data_address_payload(generate_thumbnail(*whole, whole->width, whole->height), "data:image/png;base64,"));
     const Png from_reduced = read_png(data_address_payload(
         generate_thumbnail(reduced->image, reduced->width, reduced->height), "data:image/png;base64,"));
     ASSERT_EQ(std::pair(from_reduced.width, from_reduced.height), std::pair(from_whole.width, from_whole.height));
     double difference = 0;
-    for (std::size_t i = 0; i < from_whole.rgba.size(); ++i) difference += std::abs(from_whole.rgba[i] - from_reduced.rgba[i]);
+    for (std::size_t i = 0; i < from_whole.rgba.size(); ++i)
+      difference += std::abs(from_whole.rgba[i] - from_reduced.rgba[i]);
     EXPECT_LT(difference / double(from_whole.rgba.size()), 2.0) << file;
   }
   EXPECT_LT(compressor::decode_image_for_preview(files[0], kPreviewDecodeMinSide)->image.width, 1000u);

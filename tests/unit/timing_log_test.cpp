@@ -33,7 +33,8 @@ TEST(TimingLogTest, ParallelAppendsGiveWholeLines) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < kLines; ++i)
-        append_timing_log("thread=" + std::to_string(t) + " line=" + std::to_string(i) + " " + std::string(600, 'a' + t));
+        append_timing_log("thread=" + std::to_string(t) + " line=" + std::to_string(i) + " " +
+                          std::string(600, 'a' + t));
     });
   for (auto& thread : threads) thread.join();
   const auto lines = read_lines(*timing_log_path());

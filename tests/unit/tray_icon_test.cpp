@@ -22,7 +22,7 @@ constexpr Rgba kDark{33, 37, 41, 255}, kClear{0, 0, 0, 0};
 
 TEST(TrayIconTest, FaceHasClearEyesDarkPupilsAndANotch) {
   const auto idle = build_tray_icon(TrayVisualState::Idle);
-  EXPECT_EQ(pixel(idle, 11, 15), kDark);   // pupil centre (11.5, 15.5) within 1.8 of (11.2, 15.7)
+  EXPECT_EQ(pixel(idle, 11, 15), kDark);  // pupil centre (11.5, 15.5) within 1.8 of (11.2, 15.7)
   EXPECT_EQ(pixel(idle, 20, 15), kDark);
   EXPECT_EQ(pixel(idle, 8, 15), kClear);   // (8.5, 15.5): 2.7 from the eye centre, inside 4.6
   EXPECT_EQ(pixel(idle, 15, 19), kClear);  // notch
@@ -46,9 +46,9 @@ TEST(TrayIconTest, BadgesChangeOnlyTheirDisc) {
   EXPECT_EQ(pixel(busy, 25, 24), (Rgba{245, 138, 31, 255}));
 
   const auto failed = build_tray_icon(TrayVisualState::Failed);
-  EXPECT_EQ(pixel(failed, 25, 24), kClear);                      // (25.5, 24.5): 0.32 from the centre
-  EXPECT_EQ(pixel(failed, 28, 24), (Rgba{236, 67, 52, 255}));   // (28.5, 24.5): 3.3, in the ring
-  EXPECT_EQ(pixel(failed, 30, 24), kClear);                      // (30.5, 24.5): 5.3, cleared margin
+  EXPECT_EQ(pixel(failed, 25, 24), kClear);                    // (25.5, 24.5): 0.32 from the centre
+  EXPECT_EQ(pixel(failed, 28, 24), (Rgba{236, 67, 52, 255}));  // (28.5, 24.5): 3.3, in the ring
+  EXPECT_EQ(pixel(failed, 30, 24), kClear);                    // (30.5, 24.5): 5.3, cleared margin
 }
 
 double luminance(int r, int g, int b) {
@@ -86,7 +86,8 @@ TEST(TrayIconTest, EachFaceStandsOutOnThePanelOfItsColourScheme) {
     EXPECT_GE(lowest, 3.0) << int(c.face);
   }
   // Only the ink changes: the light face is the dark one's shape.
-  const auto dark = build_tray_icon(TrayVisualState::Busy, TrayFace::Dark), light = build_tray_icon(TrayVisualState::Busy, TrayFace::Light);
+  const auto dark = build_tray_icon(TrayVisualState::Busy, TrayFace::Dark),
+             light = build_tray_icon(TrayVisualState::Busy, TrayFace::Light);
   for (int i = 0; i < kTrayIconSize * kTrayIconSize; ++i) EXPECT_EQ(dark[i * 4 + 3], light[i * 4 + 3]) << i;
 }
 

@@ -19,7 +19,8 @@ DecodedImage crop(const DecodedImage& image, std::uint32_t x, std::uint32_t y, s
   DecodedImage out = compressor::make_image(w, h, image.layout);
   for (std::uint32_t row = 0; row < h; ++row)
     for (std::size_t i = 0; i < out.row_bytes(); ++i)
-      out.pixels[row * out.row_bytes() + i] = image.pixels[(y + row) * image.row_bytes() + x * image.bytes_per_pixel() + i];
+      out.pixels[row * out.row_bytes() + i] =
+          image.pixels[(y + row) * image.row_bytes() + x * image.bytes_per_pixel() + i];
   return out;
 }
 

@@ -73,16 +73,28 @@ std::expected<Profile, std::string> rgb_profile(const Chromaticities& c, cmsTone
 // H.273 colour primaries: white point, then red, green and blue.
 std::optional<Chromaticities> cicp_chromaticities(std::uint16_t code) {
   switch (code) {
-    case 1: case 2: return kSrgbChromaticities;  // BT.709; unspecified is read as sRGB
-    case 4: return Chromaticities{0.310, 0.316, 0.67, 0.33, 0.21, 0.71, 0.14, 0.08};              // BT.470 M
-    case 5: return Chromaticities{kD65x, kD65y, 0.64, 0.33, 0.29, 0.60, 0.15, 0.06};              // BT.470 B/G
-    case 6: case 7: return Chromaticities{kD65x, kD65y, 0.630, 0.340, 0.310, 0.595, 0.155, 0.070};  // BT.601
-    case 8: return Chromaticities{0.310, 0.316, 0.681, 0.319, 0.243, 0.692, 0.145, 0.049};        // film
-    case 9: return Chromaticities{kD65x, kD65y, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};        // BT.2020
-    case 11: return Chromaticities{0.314, 0.351, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};       // DCI-P3
-    case 12: return Chromaticities{kD65x, kD65y, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};       // Display P3
-    case 22: return Chromaticities{kD65x, kD65y, 0.630, 0.340, 0.295, 0.605, 0.155, 0.077};       // EBU 3213
-    default: return std::nullopt;
+    case 1:
+    case 2:
+      return kSrgbChromaticities;  // BT.709; unspecified is read as sRGB
+    case 4:
+      return Chromaticities{0.310, 0.316, 0.67, 0.33, 0.21, 0.71, 0.14, 0.08};  // BT.470 M
+    case 5:
+      return Chromaticities{kD65x, kD65y, 0.64, 0.33, 0.29, 0.60, 0.15, 0.06};  // BT.470 B/G
+    case 6:
+    case 7:
+      return Chromaticities{kD65x, kD65y, 0.630, 0.340, 0.310, 0.595, 0.155, 0.070};  // BT.601
+    case 8:
+      return Chromaticities{0.310, 0.316, 0.681, 0.319, 0.243, 0.692, 0.145, 0.049};  // film
+    case 9:
+      return Chromaticities{kD65x, kD65y, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046};  // BT.2020
+    case 11:
+      return Chromaticities{0.314, 0.351, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};  // DCI-P3
+    case 12:
+      return Chromaticities{kD65x, kD65y, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};  // Display P3
+    case 22:
+      return Chromaticities{kD65x, kD65y, 0.630, 0.340, 0.295, 0.605, 0.155, 0.077};  // EBU 3213
+    default:
+      return std::nullopt;
   }
 }
 
@@ -90,13 +102,25 @@ std::optional<Chromaticities> cicp_chromaticities(std::uint16_t code) {
 // browsers show such images: the curves differ little and files mostly mean sRGB by it.
 std::optional<Curve> cicp_curve(std::uint16_t code) {
   switch (code) {
-    case 1: case 2: case 6: case 13: case 14: case 15: return srgb_curve();
-    case 4: return Curve(cmsBuildGamma(nullptr, 2.2));
-    case 5: return Curve(cmsBuildGamma(nullptr, 2.8));
-    case 8: return Curve(cmsBuildGamma(nullptr, 1.0));
-    case 16: return tabulated_curve(pq_to_linear);
-    case 18: return tabulated_curve(hlg_to_linear);
-    default: return std::nullopt;
+    case 1:
+    case 2:
+    case 6:
+    case 13:
+    case 14:
+    case 15:
+      return srgb_curve();
+    case 4:
+      return Curve(cmsBuildGamma(nullptr, 2.2));
+    case 5:
+      return Curve(cmsBuildGamma(nullptr, 2.8));
+    case 8:
+      return Curve(cmsBuildGamma(nullptr, 1.0));
+    case 16:
+      return tabulated_curve(pq_to_linear);
+    case 18:
+      return tabulated_curve(hlg_to_linear);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -125,8 +149,7 @@ std::expected<Profile, std::string> profile_for(const CicpColour& description) {
     return std::unexpected("colour primaries " + std::to_string(description.primaries) + " are not supported");
   auto curve = cicp_curve(description.transfer);
   if (!curve)
-    return std::unexpected("transfer characteristics " + std::to_string(description.transfer) +
-                           " are not supported");
+    return std::unexpected("transfer characteristics " + std::to_string(description.transfer) + " are not supported");
   if (description.primaries <= 2 && is_srgb_like_transfer(description.transfer)) return Profile();
   return rgb_profile(*chromaticities, curve->get());
 }

@@ -18,26 +18,38 @@ cmsUInt32Number lcms_format(PixelLayout layout, SampleType sample) {
   switch (sample) {
     case SampleType::U8:
       switch (layout) {
-        case PixelLayout::Grey: return TYPE_GRAY_8;
-        case PixelLayout::GreyAlpha: return TYPE_GRAYA_8;
-        case PixelLayout::Rgb: return TYPE_RGB_8;
-        case PixelLayout::Rgba: return TYPE_RGBA_8;
+        case PixelLayout::Grey:
+          return TYPE_GRAY_8;
+        case PixelLayout::GreyAlpha:
+          return TYPE_GRAYA_8;
+        case PixelLayout::Rgb:
+          return TYPE_RGB_8;
+        case PixelLayout::Rgba:
+          return TYPE_RGBA_8;
       }
       break;
     case SampleType::U16:  // native byte order, as lcms2 reads 16-bit samples by default
       switch (layout) {
-        case PixelLayout::Grey: return TYPE_GRAY_16;
-        case PixelLayout::GreyAlpha: return TYPE_GRAYA_16;
-        case PixelLayout::Rgb: return TYPE_RGB_16;
-        case PixelLayout::Rgba: return TYPE_RGBA_16;
+        case PixelLayout::Grey:
+          return TYPE_GRAY_16;
+        case PixelLayout::GreyAlpha:
+          return TYPE_GRAYA_16;
+        case PixelLayout::Rgb:
+          return TYPE_RGB_16;
+        case PixelLayout::Rgba:
+          return TYPE_RGBA_16;
       }
       break;
     case SampleType::F32:
       switch (layout) {
-        case PixelLayout::Grey: return TYPE_GRAY_FLT;
-        case PixelLayout::GreyAlpha: return TYPE_GRAYA_FLT;
-        case PixelLayout::Rgb: return TYPE_RGB_FLT;
-        case PixelLayout::Rgba: return TYPE_RGBA_FLT;
+        case PixelLayout::Grey:
+          return TYPE_GRAY_FLT;
+        case PixelLayout::GreyAlpha:
+          return TYPE_GRAYA_FLT;
+        case PixelLayout::Rgb:
+          return TYPE_RGB_FLT;
+        case PixelLayout::Rgba:
+          return TYPE_RGBA_FLT;
       }
       break;
   }
@@ -98,10 +110,14 @@ std::expected<std::shared_ptr<SourceSpace>, std::string> space_for(const SourceC
 
 const char* space_name(cmsColorSpaceSignature space) {
   switch (space) {
-    case cmsSigGrayData: return "grey";
-    case cmsSigRgbData: return "RGB";
-    case cmsSigCmykData: return "CMYK";
-    default: return "other";
+    case cmsSigGrayData:
+      return "grey";
+    case cmsSigRgbData:
+      return "RGB";
+    case cmsSigCmykData:
+      return "CMYK";
+    default:
+      return "other";
   }
 }
 
@@ -174,8 +190,8 @@ void convert_to_srgb(DecodedImage& image, const SourceColour& source) {
 bool convert_cmyk_to_srgb(const SourceColour& source, std::span<const std::uint8_t> cmyk, bool inverted,
                           DecodedImage& rgb) {
   const std::size_t pixels = std::size_t(rgb.width) * rgb.height;
-  if (std::holds_alternative<std::monostate>(source) || cmyk.size() < pixels * 4 ||
-      rgb.layout != PixelLayout::Rgb || rgb.sample != SampleType::U8)
+  if (std::holds_alternative<std::monostate>(source) || cmyk.size() < pixels * 4 || rgb.layout != PixelLayout::Rgb ||
+      rgb.sample != SampleType::U8)
     return false;
   // lcms2 reads CMYK as ink amounts (255 = full ink); the reversed flavour reads Adobe's samples.
   auto conversion = conversion_for(source, cmsSigCmykData, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_RGB_8);

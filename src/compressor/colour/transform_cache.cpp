@@ -27,10 +27,14 @@ std::string signature_name(cmsColorSpaceSignature signature) {
 
 std::string check_usable(cmsHPROFILE profile) {
   switch (cmsGetDeviceClass(profile)) {
-    case cmsSigLinkClass: return "it is a device link profile";
-    case cmsSigAbstractClass: return "it is an abstract profile";
-    case cmsSigNamedColorClass: return "it is a named colour profile";
-    default: break;
+    case cmsSigLinkClass:
+      return "it is a device link profile";
+    case cmsSigAbstractClass:
+      return "it is an abstract profile";
+    case cmsSigNamedColorClass:
+      return "it is a named colour profile";
+    default:
+      break;
   }
   const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
   if (space != cmsSigRgbData && space != cmsSigGrayData && space != cmsSigCmykData)

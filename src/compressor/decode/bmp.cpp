@@ -12,7 +12,15 @@
 namespace quenbly::compressor {
 namespace {
 
-enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6 };
+enum Compression : std::uint32_t {
+  kRgb = 0,
+  kRle8 = 1,
+  kRle4 = 2,
+  kBitFields = 3,
+  kJpeg = 4,
+  kPng = 5,
+  kAlphaBitFields = 6
+};
 
 struct Rgb8 {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -64,8 +72,8 @@ std::expected<BmpHeader, std::string> parse_header(ByteSource& source) {
   bmp.width = static_cast<std::uint32_t>(width);
   bmp.height = static_cast<std::uint32_t>(height < 0 ? -height : height);
 
-  const bool os2_v2 = header_size >= 16 && header_size <= 64 && header_size != 40 && header_size != 52 &&
-                      header_size != 56;
+  const bool os2_v2 =
+      header_size >= 16 && header_size <= 64 && header_size != 40 && header_size != 52 && header_size != 56;
   if (os2_v2 && (bmp.compression == 3 || bmp.compression == 4))
     return fail("Unsupported BMP compression (OS/2 Huffman or RLE24)");
   switch (bmp.compression) {
@@ -85,8 +93,10 @@ std::expected<BmpHeader, std::string> parse_header(ByteSource& source) {
       if (bmp.bits != 16 && bmp.bits != 32) return fail("Invalid BMP bit depth for bit fields");
       break;
     case kJpeg:
-    case kPng: return fail("BMP files with embedded JPEG or PNG data are not supported");
-    default: return fail("Unsupported BMP compression");
+    case kPng:
+      return fail("BMP files with embedded JPEG or PNG data are not supported");
+    default:
+      return fail("Unsupported BMP compression");
   }
 
   std::uint64_t after_header = 14 + std::uint64_t(header_size);
@@ -117,7 +127,8 @@ std::expected<BmpHeader, std::string> parse_header(ByteSource& source) {
     bmp.palette_count = used == 0 ? full : std::min<std::size_t>(used, full);
     // Some writers store fewer entries than the header says: the pixel data starts earlier.
     if (declared_offset > after_header)
-      bmp.palette_count = std::min<std::size_t>(bmp.palette_count, (declared_offset - after_header) / bmp.palette_entry);
+      bmp.palette_count =
+          std::min<std::size_t>(bmp.palette_count, (declared_offset - after_header) / bmp.palette_entry);
   }
   const std::uint64_t palette_end = after_header + bmp.palette_count * bmp.palette_entry;
   bmp.data_offset = declared_offset == 0 ? palette_end : declared_offset;
@@ -262,8 +273,10 @@ DecodeResult decode_bmp(std::span<const std::uint8_t> bytes) {
 
   DecodedImage image = make_image(bmp.width, bmp.height, bmp.masks[3] ? PixelLayout::Rgba : PixelLayout::Rgb);
   const PixelWriter writer{image, bmp.top_down};
-  if (bmp.compression == kRle4 || bmp.compression == kRle8) read_rle(data, bmp, palette, writer);
-  else read_uncompressed(data, bmp, palette, writer);
+  if (bmp.compression == kRle4 || bmp.compression == kRle8)
+    read_rle(data, bmp, palette, writer);
+  else
+    read_uncompressed(data, bmp, palette, writer);
   return image;
 }
 

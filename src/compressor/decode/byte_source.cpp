@@ -30,9 +30,7 @@ std::expected<FileByteSource, std::string> FileByteSource::open(const std::files
   return source;
 }
 
-FileByteSource::FileByteSource(FileByteSource&& other) noexcept : fd_(other.fd_), size_(other.size_) {
-  other.fd_ = -1;
-}
+FileByteSource::FileByteSource(FileByteSource&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
 
 FileByteSource::~FileByteSource() {
   if (fd_ >= 0) ::close(fd_);

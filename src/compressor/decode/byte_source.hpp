@@ -18,9 +18,7 @@ class ByteSource {
   virtual std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
 
   // True when all of out could be filled.
-  bool read_exact(std::uint64_t offset, std::span<std::uint8_t> out) {
-    return read_at(offset, out) == out.size();
-  }
+  bool read_exact(std::uint64_t offset, std::span<std::uint8_t> out) { return read_at(offset, out) == out.size(); }
 };
 
 class MemoryByteSource final : public ByteSource {

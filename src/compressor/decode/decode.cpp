@@ -47,8 +47,8 @@ std::expected<void, std::string> check_decode_limit(std::uint64_t width, std::ui
   // Each side fits in 32 bits here, so the product cannot overflow.
   if (width > UINT32_MAX || height > UINT32_MAX || width * height > kDecodePixelLimit)
     return std::unexpected("The image is " + std::to_string(width) + " x " + std::to_string(height) +
-                           " pixels, more than the decode limit of " +
-                           with_thousands_separators(kDecodePixelLimit) + " pixels");
+                           " pixels, more than the decode limit of " + with_thousands_separators(kDecodePixelLimit) +
+                           " pixels");
   return {};
 }
 

@@ -11,15 +11,14 @@
 
 #include "compressor/decode/byte_source.hpp"
 #include "compressor/decode/decode.hpp"
+#include "compressor/decode/image_header.hpp"
 #include "compressor/decoded_image.hpp"
 #include "compressor/image_limits.hpp"
-#include "compressor/decode/image_header.hpp"
 
 namespace quenbly::compressor {
 
 // The error for a file whose format is unknown or has no decoder.
 inline constexpr char kUnsupportedImageFormat[] = "The image format could not be determined or is not supported";
-
 
 // Call with the header's dimensions before allocating pixels: refuses empty images and images
 // over the decode limit with a message naming the limit.

@@ -16,10 +16,10 @@ namespace quenbly::compressor {
 namespace {
 
 struct JpegMarkers {
-  std::optional<ImageDimensions> frame;  // from the first SOF segment
-  std::vector<std::uint8_t> exif;        // the first APP1 "Exif" payload, prefix included
+  std::optional<ImageDimensions> frame;               // from the first SOF segment
+  std::vector<std::uint8_t> exif;                     // the first APP1 "Exif" payload, prefix included
   std::vector<std::vector<std::uint8_t>> icc_pieces;  // APP2 "ICC_PROFILE" payloads, prefix included
-  bool adobe = false;                    // APP14 "Adobe": CMYK samples are stored inverted
+  bool adobe = false;                                 // APP14 "Adobe": CMYK samples are stored inverted
 };
 
 constexpr std::size_t kIccPrefix = 12;  // "ICC_PROFILE" and its zero; then piece number and count
@@ -85,7 +85,8 @@ SourceColour embedded_profile(const std::vector<std::vector<std::uint8_t>>& piec
   }
   if (count == 0 || pieces.size() != count) return UnreadableColour{"some of its APP2 segments are missing"};
   IccProfile profile;
-  for (const auto* piece : in_order) profile.bytes.insert(profile.bytes.end(), piece->begin() + kIccPrefix + 2, piece->end());
+  for (const auto* piece : in_order)
+    profile.bytes.insert(profile.bytes.end(), piece->begin() + kIccPrefix + 2, piece->end());
   return profile;
 }
 
@@ -117,7 +118,7 @@ std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const st
   // Data that ends before any frame header passes as "tables only", with a warning saying why.
   if (width <= 0 || height <= 0)
     return std::unexpected(tjGetErrorCode(handle.get()) == TJERR_WARNING ? handle_error(handle.get())
-                                                                          : std::string("The JPEG file holds no image"));
+                                                                         : std::string("The JPEG file holds no image"));
   if (auto allowed = check_decode_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
       !allowed)
     return std::unexpected(allowed.error());
@@ -137,7 +138,8 @@ std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const st
   tjscalingfactor scale{1, 1};
   for (const int denominator : {2, 4, 8}) {
     const tjscalingfactor next{1, denominator};
-    if (std::uint32_t(TJSCALED(width, next)) < least.width || std::uint32_t(TJSCALED(height, next)) < least.height) break;
+    if (std::uint32_t(TJSCALED(width, next)) < least.width || std::uint32_t(TJSCALED(height, next)) < least.height)
+      break;
     scale = next;
   }
   const int scaled_width = TJSCALED(width, scale), scaled_height = TJSCALED(height, scale);

@@ -21,14 +21,38 @@ struct SourceMap {
   std::size_t w, h;
   void operator()(std::size_t x, std::size_t y, std::size_t& sx, std::size_t& sy) const {
     switch (orientation) {
-      case 2: sx = w - 1 - x; sy = y; break;
-      case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-      case 4: sx = x; sy = h - 1 - y; break;
-      case 5: sx = y; sy = x; break;
-      case 6: sx = y; sy = h - 1 - x; break;
-      case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-      case 8: sx = w - 1 - y; sy = x; break;
-      default: sx = x; sy = y; break;
+      case 2:
+        sx = w - 1 - x;
+        sy = y;
+        break;
+      case 3:
+        sx = w - 1 - x;
+        sy = h - 1 - y;
+        break;
+      case 4:
+        sx = x;
+        sy = h - 1 - y;
+        break;
+      case 5:
+        sx = y;
+        sy = x;
+        break;
+      case 6:
+        sx = y;
+        sy = h - 1 - x;
+        break;
+      case 7:
+        sx = w - 1 - y;
+        sy = h - 1 - x;
+        break;
+      case 8:
+        sx = w - 1 - y;
+        sy = x;
+        break;
+      default:
+        sx = x;
+        sy = y;
+        break;
     }
   }
   std::ptrdiff_t step_x() const { return orientation == 2 || orientation == 3 ? -1 : orientation <= 4 ? 1 : 0; }
@@ -88,14 +112,22 @@ void mirror_in_place(DecodedImage& image, int orientation) {
 template <class Fn>
 void with_pixel_bytes(const DecodedImage& image, Fn&& fn) {
   switch (image.bytes_per_pixel()) {
-    case 1: return fn(std::integral_constant<std::size_t, 1>{});
-    case 2: return fn(std::integral_constant<std::size_t, 2>{});
-    case 3: return fn(std::integral_constant<std::size_t, 3>{});
-    case 4: return fn(std::integral_constant<std::size_t, 4>{});
-    case 6: return fn(std::integral_constant<std::size_t, 6>{});
-    case 8: return fn(std::integral_constant<std::size_t, 8>{});
-    case 12: return fn(std::integral_constant<std::size_t, 12>{});
-    case 16: return fn(std::integral_constant<std::size_t, 16>{});
+    case 1:
+      return fn(std::integral_constant<std::size_t, 1>{});
+    case 2:
+      return fn(std::integral_constant<std::size_t, 2>{});
+    case 3:
+      return fn(std::integral_constant<std::size_t, 3>{});
+    case 4:
+      return fn(std::integral_constant<std::size_t, 4>{});
+    case 6:
+      return fn(std::integral_constant<std::size_t, 6>{});
+    case 8:
+      return fn(std::integral_constant<std::size_t, 8>{});
+    case 12:
+      return fn(std::integral_constant<std::size_t, 12>{});
+    case 16:
+      return fn(std::integral_constant<std::size_t, 16>{});
   }
 }
 

@@ -120,10 +120,14 @@ struct PngReadGuard {
 
 PixelLayout layout_of(int color_type) {
   switch (color_type) {
-    case PNG_COLOR_TYPE_GRAY: return PixelLayout::Grey;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return PixelLayout::GreyAlpha;
-    case PNG_COLOR_TYPE_RGB: return PixelLayout::Rgb;
-    default: return PixelLayout::Rgba;
+    case PNG_COLOR_TYPE_GRAY:
+      return PixelLayout::Grey;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return PixelLayout::GreyAlpha;
+    case PNG_COLOR_TYPE_RGB:
+      return PixelLayout::Rgb;
+    default:
+      return PixelLayout::Rgba;
   }
 }
 
@@ -194,8 +198,7 @@ DecodeResult decode_png(std::span<const std::uint8_t> bytes) {
   png_set_read_fn(guard.png, &state, read_from_memory);
 
   if (!read_info(guard.png, guard.info, &state)) return std::unexpected(std::string(state.message));
-  if (auto allowed = check_decode_limit(state.width, state.height); !allowed)
-    return std::unexpected(allowed.error());
+  if (auto allowed = check_decode_limit(state.width, state.height); !allowed) return std::unexpected(allowed.error());
   if (!image_data_can_fill(bytes, state.stored_bytes))
     return std::unexpected("The PNG image data is too short for its size of " + std::to_string(state.width) + " x " +
                            std::to_string(state.height) + " pixels");

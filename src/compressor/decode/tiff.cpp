@@ -42,9 +42,15 @@ tmsize_t client_write(thandle_t, void*, tmsize_t) { return -1; }
 toff_t client_seek(thandle_t handle, toff_t offset, int whence) {
   auto* client = static_cast<TiffClient*>(handle);
   switch (whence) {
-    case SEEK_SET: client->position = offset; break;
-    case SEEK_CUR: client->position += offset; break;
-    case SEEK_END: client->position = client->source->size() + offset; break;
+    case SEEK_SET:
+      client->position = offset;
+      break;
+    case SEEK_CUR:
+      client->position += offset;
+      break;
+    case SEEK_END:
+      client->position = client->source->size() + offset;
+      break;
   }
   return client->position;
 }
@@ -72,8 +78,7 @@ struct TiffCloser {
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 std::expected<TiffPtr, std::string> open_tiff(TiffClient& client) {
-  std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
-                                                                          TIFFOpenOptionsFree);
+  std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
   if (!options) return std::unexpected(std::string("libtiff could not be initialised"));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &client);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &client);
@@ -106,14 +111,21 @@ std::optional<TiffLayout> native_layout(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
 
   std::size_t colour;
-  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) colour = 1;
-  else if (photometric == PHOTOMETRIC_RGB) colour = 3;
-  else return std::nullopt;
+  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+    colour = 1;
+  else if (photometric == PHOTOMETRIC_RGB)
+    colour = 3;
+  else
+    return std::nullopt;
   SampleType sample;
-  if (format == SAMPLEFORMAT_UINT && bits == 8) sample = SampleType::U8;
-  else if (format == SAMPLEFORMAT_UINT && bits == 16) sample = SampleType::U16;
-  else if (format == SAMPLEFORMAT_IEEEFP && bits == 32 && photometric != PHOTOMETRIC_MINISWHITE) sample = SampleType::F32;
-  else return std::nullopt;
+  if (format == SAMPLEFORMAT_UINT && bits == 8)
+    sample = SampleType::U8;
+  else if (format == SAMPLEFORMAT_UINT && bits == 16)
+    sample = SampleType::U16;
+  else if (format == SAMPLEFORMAT_IEEEFP && bits == 32 && photometric != PHOTOMETRIC_MINISWHITE)
+    sample = SampleType::F32;
+  else
+    return std::nullopt;
 
   bool alpha = false, premultiplied = false;
   if (extra_count > 0 && extra && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
@@ -132,11 +144,11 @@ std::optional<TiffLayout> native_layout(TIFF* tif) {
 // Copies one decoded strip or tile (block_width pixels per row) into the image.
 struct BlockCopier {
   DecodedImage& image;
-  std::size_t channels;         // channels kept per pixel
-  std::size_t stored_samples;   // samples per pixel in the block (1 when planes are separate)
+  std::size_t channels;        // channels kept per pixel
+  std::size_t stored_samples;  // samples per pixel in the block (1 when planes are separate)
   bool separate;
-  void operator()(const std::uint8_t* block, std::size_t block_width, std::size_t x0, std::size_t y0,
-                  std::size_t cols, std::size_t rows, std::size_t plane) const {
+  void operator()(const std::uint8_t* block, std::size_t block_width, std::size_t x0, std::size_t y0, std::size_t cols,
+                  std::size_t rows, std::size_t plane) const {
     const std::size_t sample_bytes = image.bytes_per_sample();
     const std::size_t out_pixel = channels * sample_bytes, in_pixel = stored_samples * sample_bytes;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -188,10 +200,10 @@ std::expected<void, std::string> read_samples(TIFF* tif, TiffClient& client, Dec
         const std::size_t cols = std::min<std::size_t>(block_w, width - x);
         const auto sample = static_cast<std::uint16_t>(plane);
         const tmsize_t got =
-            tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, std::uint32_t(x), std::uint32_t(y), 0, sample),
-                                        block.data(), block_size)
-                  : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, std::uint32_t(y), sample), block.data(),
-                                         block_size);
+            tiled
+                ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, std::uint32_t(x), std::uint32_t(y), 0, sample),
+                                      block.data(), block_size)
+                : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, std::uint32_t(y), sample), block.data(), block_size);
         const std::uint64_t needed = (std::uint64_t(rows - 1) * block_w + cols) * pixel_bytes;
         if (got < 0 || std::uint64_t(got) < needed) return std::unexpected(read_error(client));
         copy(block.data(), block_w, x, y, cols, rows, plane);
@@ -224,9 +236,15 @@ void unpremultiply(DecodedImage& image, double max) {
 
 void unpremultiply(DecodedImage& image) {
   switch (image.sample) {
-    case SampleType::U8: unpremultiply<std::uint8_t>(image, 255.0); break;
-    case SampleType::U16: unpremultiply<std::uint16_t>(image, 65535.0); break;
-    case SampleType::F32: unpremultiply<float>(image, 1.0); break;
+    case SampleType::U8:
+      unpremultiply<std::uint8_t>(image, 255.0);
+      break;
+    case SampleType::U16:
+      unpremultiply<std::uint16_t>(image, 65535.0);
+      break;
+    case SampleType::F32:
+      unpremultiply<float>(image, 1.0);
+      break;
   }
 }
 
@@ -235,8 +253,10 @@ DecodeResult read_native(TIFF* tif, TiffClient& client, std::uint32_t width, std
   DecodedImage image = make_image(width, height, layout.layout, layout.sample);
   if (auto read = read_samples(tif, client, image, layout); !read) return std::unexpected(read.error());
   if (layout.invert) {
-    if (layout.sample == SampleType::U8) invert_samples<std::uint8_t>(image, 0xFF);
-    else invert_samples<std::uint16_t>(image, 0xFFFF);
+    if (layout.sample == SampleType::U8)
+      invert_samples<std::uint8_t>(image, 0xFF);
+    else
+      invert_samples<std::uint16_t>(image, 0xFFFF);
   }
   if (layout.premultiplied) unpremultiply(image);
   return image;

@@ -17,12 +17,18 @@ namespace {
 
 std::string status_text(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "WebP decoding failed: out of memory";
-    case VP8_STATUS_INVALID_PARAM: return "WebP decoding failed: invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "WebP decoding failed: invalid or corrupt bitstream";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "WebP decoding failed: unsupported feature";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "WebP decoding failed: the file is truncated";
-    default: return "WebP decoding failed";
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "WebP decoding failed: out of memory";
+    case VP8_STATUS_INVALID_PARAM:
+      return "WebP decoding failed: invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "WebP decoding failed: invalid or corrupt bitstream";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "WebP decoding failed: unsupported feature";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "WebP decoding failed: the file is truncated";
+    default:
+      return "WebP decoding failed";
   }
 }
 
@@ -63,7 +69,9 @@ DecodeResult decode_first_frame(const WebPData& data) {
   return image;
 }
 
-std::uint32_t read_le24(const std::uint8_t* p) { return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16); }
+std::uint32_t read_le24(const std::uint8_t* p) {
+  return p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+}
 std::uint32_t read_le32(const std::uint8_t* p) { return read_le24(p) | (std::uint32_t(p[3]) << 24); }
 
 }  // namespace
@@ -72,8 +80,8 @@ DecodeResult decode_webp(std::span<const std::uint8_t> bytes) {
   WebPBitstreamFeatures features;
   if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK)
     return std::unexpected(status_text(status));
-  if (auto allowed = check_decode_limit(static_cast<std::uint64_t>(features.width),
-                                        static_cast<std::uint64_t>(features.height));
+  if (auto allowed =
+          check_decode_limit(static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height));
       !allowed)
     return std::unexpected(allowed.error());
   const WebPData data{bytes.data(), bytes.size()};
@@ -115,7 +123,8 @@ HeaderResult read_webp_header(ByteSource& source) {
     size = {read_le24(head.data() + 24) + 1, read_le24(head.data() + 27) + 1};
   } else {
     int width = 0, height = 0;
-    if (!WebPGetInfo(head.data(), got, &width, &height)) return std::unexpected(status_text(VP8_STATUS_BITSTREAM_ERROR));
+    if (!WebPGetInfo(head.data(), got, &width, &height))
+      return std::unexpected(status_text(VP8_STATUS_BITSTREAM_ERROR));
     size = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   }
   const std::uint64_t riff_end = std::min<std::uint64_t>(source.size(), 8 + std::uint64_t(read_le32(head.data() + 4)));

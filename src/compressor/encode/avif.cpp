@@ -45,9 +45,12 @@ struct RWDataOwner {
 int quality_to_quantizer(std::uint8_t quality) {
   const double f = std::min<int>(quality, 100) / 100.0;
   double x;
-  if (f >= 0.82) x = (1.0 - f) * 2.6;
-  else if (f > 0.25) x = 0.875 - 0.5 * f;
-  else x = 1.0 - f;
+  if (f >= 0.82)
+    x = (1.0 - f) * 2.6;
+  else if (f > 0.25)
+    x = 0.875 - 0.5 * f;
+  else
+    x = 1.0 - f;
   return std::min(255, static_cast<int>(std::lround(x * 255.0)));
 }
 

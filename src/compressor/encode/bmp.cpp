@@ -35,8 +35,8 @@ std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImag
   if (image.width > std::uint32_t(std::numeric_limits<std::int32_t>::max()) ||
       image.height > std::uint32_t(std::numeric_limits<std::int32_t>::max()) ||
       pixel_bytes + kPixelOffset > std::numeric_limits<std::uint32_t>::max())
-    return std::unexpected(std::string("BMP encoding failed: the image is too large for the BMP format (")
-                           + std::to_string(image.width) + "x" + std::to_string(image.height) + ")");
+    return std::unexpected(std::string("BMP encoding failed: the image is too large for the BMP format (") +
+                           std::to_string(image.width) + "x" + std::to_string(image.height) + ")");
 
   std::vector<std::uint8_t> out;
   out.reserve(kPixelOffset + pixel_bytes);
@@ -54,10 +54,10 @@ std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImag
   write.u16(32);  // bits per pixel
   write.u32(kBitfields);
   write.u32(static_cast<std::uint32_t>(pixel_bytes));
-  write.i32(0);  // horizontal resolution: unspecified
-  write.i32(0);  // vertical resolution: unspecified
-  write.u32(0);  // palette colours
-  write.u32(0);  // important colours
+  write.i32(0);           // horizontal resolution: unspecified
+  write.i32(0);           // vertical resolution: unspecified
+  write.u32(0);           // palette colours
+  write.u32(0);           // important colours
   write.u32(0x00FF0000);  // red mask
   write.u32(0x0000FF00);  // green mask
   write.u32(0x000000FF);  // blue mask

@@ -9,8 +9,8 @@
 #include <cstdio>
 
 // mozjpeg's libjpeg interface (API version 62), linked statically and kept private.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace quenbly::compressor::jpeg {
 namespace {
@@ -126,8 +126,7 @@ bool encode_rgb(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t heig
   JSAMPROW rows[kRowsPerWrite];
   while (cinfo.next_scanline < cinfo.image_height) {
     const JDIMENSION count = std::min<JDIMENSION>(kRowsPerWrite, cinfo.image_height - cinfo.next_scanline);
-    for (JDIMENSION i = 0; i < count; ++i)
-      rows[i] = const_cast<JSAMPROW>(rgb + (cinfo.next_scanline + i) * stride);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(rgb + (cinfo.next_scanline + i) * stride);
     jpeg_write_scanlines(&cinfo, rows, count);
     // The library has converted the rows into its own buffers by now.
     if (consumed) consumed->release_before(rgb + cinfo.next_scanline * stride);

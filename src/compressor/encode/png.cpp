@@ -25,15 +25,24 @@ constexpr int kThoroughPreset = 2;
 // libimagequant reports failures as codes; its own names for them are the messages.
 std::string quantiser_error(liq_error error) {
   switch (error) {
-    case LIQ_OK: return "OK";
-    case LIQ_QUALITY_TOO_LOW: return "QUALITY_TOO_LOW";
-    case LIQ_VALUE_OUT_OF_RANGE: return "VALUE_OUT_OF_RANGE";
-    case LIQ_OUT_OF_MEMORY: return "OUT_OF_MEMORY";
-    case LIQ_ABORTED: return "ABORTED";
-    case LIQ_BITMAP_NOT_AVAILABLE: return "BITMAP_NOT_AVAILABLE";
-    case LIQ_BUFFER_TOO_SMALL: return "BUFFER_TOO_SMALL";
-    case LIQ_INVALID_POINTER: return "INVALID_POINTER";
-    case LIQ_UNSUPPORTED: return "UNSUPPORTED";
+    case LIQ_OK:
+      return "OK";
+    case LIQ_QUALITY_TOO_LOW:
+      return "QUALITY_TOO_LOW";
+    case LIQ_VALUE_OUT_OF_RANGE:
+      return "VALUE_OUT_OF_RANGE";
+    case LIQ_OUT_OF_MEMORY:
+      return "OUT_OF_MEMORY";
+    case LIQ_ABORTED:
+      return "ABORTED";
+    case LIQ_BITMAP_NOT_AVAILABLE:
+      return "BITMAP_NOT_AVAILABLE";
+    case LIQ_BUFFER_TOO_SMALL:
+      return "BUFFER_TOO_SMALL";
+    case LIQ_INVALID_POINTER:
+      return "INVALID_POINTER";
+    case LIQ_UNSUPPORTED:
+      return "UNSUPPORTED";
   }
   return "quantiser error " + std::to_string(static_cast<int>(error));
 }
@@ -91,8 +100,8 @@ PngBytes quantize_then_optimize(std::span<const std::uint8_t> rgba, std::uint32_
     return std::unexpected(quantiser_error(error));
 
   if (width > INT_MAX || height > INT_MAX) return std::unexpected(quantiser_error(LIQ_VALUE_OUT_OF_RANGE));
-  QuantiserImage image(liq_image_create_rgba(attributes.get(), rgba.data(), static_cast<int>(width),
-                                             static_cast<int>(height), 0));
+  QuantiserImage image(
+      liq_image_create_rgba(attributes.get(), rgba.data(), static_cast<int>(width), static_cast<int>(height), 0));
   if (!image) return std::unexpected(quantiser_error(LIQ_VALUE_OUT_OF_RANGE));
 
   // Falling short of the minimum quality is not an error: such images stay lossless.
@@ -100,8 +109,8 @@ PngBytes quantize_then_optimize(std::span<const std::uint8_t> rgba, std::uint32_
   if (liq_image_quantize(image.get(), attributes.get(), &raw_result) != LIQ_OK)
     return lossless_only(rgba, width, height, skip_optimizer);
   Quantised result(raw_result);
-  auto indexed = remap_and_encode(result.get(), image.get(), width, height,
-                                  skip_optimizer ? kLightDithering : kFullDithering);
+  auto indexed =
+      remap_and_encode(result.get(), image.get(), width, height, skip_optimizer ? kLightDithering : kFullDithering);
   if (!indexed) return lossless_only(rgba, width, height, skip_optimizer);
   if (skip_optimizer) return std::move(*indexed);
   return optimize(*indexed, kThoroughPreset);

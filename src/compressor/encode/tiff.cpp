@@ -41,8 +41,10 @@ tmsize_t write_proc(thandle_t handle, void* buffer, tmsize_t size) {
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
   auto* file = static_cast<MemoryFile*>(handle);
   std::uint64_t base = 0;
-  if (whence == SEEK_CUR) base = file->position;
-  else if (whence == SEEK_END) base = file->bytes.size();
+  if (whence == SEEK_CUR)
+    base = file->position;
+  else if (whence == SEEK_END)
+    base = file->bytes.size();
   file->position = base + offset;
   return file->position;
 }
@@ -90,9 +92,8 @@ std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImag
   if (!options) return failure(file, "out of memory");
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &file);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("output.tiff", "w", &file, read_proc, write_proc,
-                                                           seek_proc, close_proc, size_proc, map_proc,
-                                                           unmap_proc, options.get()));
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("output.tiff", "w", &file, read_proc, write_proc, seek_proc,
+                                                           close_proc, size_proc, map_proc, unmap_proc, options.get()));
   if (!tiff) return failure(file, "cannot start the file");
 
   const std::uint16_t extra_samples[] = {EXTRASAMPLE_UNASSALPHA};

@@ -7,19 +7,30 @@ namespace {
 
 std::string describe(WebPEncodingError code) {
   switch (code) {
-    case VP8_ENC_OK: return "no error reported";
-    case VP8_ENC_ERROR_OUT_OF_MEMORY: return "out of memory";
-    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory while writing the bitstream";
-    case VP8_ENC_ERROR_NULL_PARAMETER: return "missing parameter";
-    case VP8_ENC_ERROR_INVALID_CONFIGURATION: return "invalid configuration";
+    case VP8_ENC_OK:
+      return "no error reported";
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+      return "out of memory while writing the bitstream";
+    case VP8_ENC_ERROR_NULL_PARAMETER:
+      return "missing parameter";
+    case VP8_ENC_ERROR_INVALID_CONFIGURATION:
+      return "invalid configuration";
     case VP8_ENC_ERROR_BAD_DIMENSION:
       return "bad dimension (width and height must be 1 to " + std::to_string(WEBP_MAX_DIMENSION) + " pixels)";
-    case VP8_ENC_ERROR_PARTITION0_OVERFLOW: return "partition 0 overflow (larger than 512 KiB)";
-    case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "partition overflow (larger than 16 MiB)";
-    case VP8_ENC_ERROR_BAD_WRITE: return "error while writing the output";
-    case VP8_ENC_ERROR_FILE_TOO_BIG: return "file too big (larger than 4 GiB)";
-    case VP8_ENC_ERROR_USER_ABORT: return "aborted";
-    case VP8_ENC_ERROR_LAST: break;
+    case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+      return "partition 0 overflow (larger than 512 KiB)";
+    case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+      return "partition overflow (larger than 16 MiB)";
+    case VP8_ENC_ERROR_BAD_WRITE:
+      return "error while writing the output";
+    case VP8_ENC_ERROR_FILE_TOO_BIG:
+      return "file too big (larger than 4 GiB)";
+    case VP8_ENC_ERROR_USER_ABORT:
+      return "aborted";
+    case VP8_ENC_ERROR_LAST:
+      break;
   }
   return "unknown error " + std::to_string(static_cast<int>(code));
 }

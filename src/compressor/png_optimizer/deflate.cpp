@@ -32,10 +32,14 @@ std::expected<std::vector<std::uint8_t>, std::string> zlib_decompress(std::span<
   if (!decompressor) return std::unexpected(std::string("out of memory"));
   std::vector<std::uint8_t> out(size);
   switch (libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), out.data(), size, nullptr)) {
-    case LIBDEFLATE_SUCCESS: return out;
-    case LIBDEFLATE_SHORT_OUTPUT: return std::unexpected(std::string("not enough image data"));
-    case LIBDEFLATE_INSUFFICIENT_SPACE: return std::unexpected(std::string("too much image data"));
-    default: return std::unexpected(std::string("corrupt compressed image data"));
+    case LIBDEFLATE_SUCCESS:
+      return out;
+    case LIBDEFLATE_SHORT_OUTPUT:
+      return std::unexpected(std::string("not enough image data"));
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      return std::unexpected(std::string("too much image data"));
+    default:
+      return std::unexpected(std::string("corrupt compressed image data"));
   }
 }
 

@@ -24,7 +24,9 @@ void apply_filter(int type, const std::uint8_t* row, const std::uint8_t* prior, 
                   std::uint8_t* out) {
   const std::size_t head = d < n ? d : n;
   switch (type) {
-    case 0: std::memcpy(out, row, n); return;
+    case 0:
+      std::memcpy(out, row, n);
+      return;
     case 1:
       std::memcpy(out, row, head);
       for (std::size_t i = d; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - d]);
@@ -34,8 +36,7 @@ void apply_filter(int type, const std::uint8_t* row, const std::uint8_t* prior, 
       return;
     case 3:
       for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (prior[i] >> 1));
-      for (std::size_t i = d; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - d] + prior[i]) >> 1));
+      for (std::size_t i = d; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - d] + prior[i]) >> 1));
       return;
     default:
       for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
@@ -103,8 +104,7 @@ std::vector<std::uint8_t> filter_rows(const PngRaster& raster, FilterStrategy st
     for (int type = 0; type < kFilterTypeCount; ++type) {
       std::uint8_t* candidate = trial.data() + type * n;
       apply_filter(type, row, prior, n, d, candidate);
-      const std::uint64_t score =
-          bigrams ? bigrams->count(candidate, n) : sum_of_absolute_values(candidate, n);
+      const std::uint64_t score = bigrams ? bigrams->count(candidate, n) : sum_of_absolute_values(candidate, n);
       if (score < best_score) {
         best_score = score;
         best_type = type;
@@ -129,7 +129,9 @@ std::expected<std::vector<std::uint8_t>, std::string> unfilter_rows(std::span<co
     const std::uint8_t* prior = y == 0 ? zero_row.data() : row - n;
     const std::size_t head = d < n ? d : n;
     switch (type) {
-      case 0: std::memcpy(row, in, n); break;
+      case 0:
+        std::memcpy(row, in, n);
+        break;
       case 1:
         std::memcpy(row, in, head);
         for (std::size_t i = d; i < n; ++i) row[i] = static_cast<std::uint8_t>(in[i] + row[i - d]);
@@ -139,15 +141,15 @@ std::expected<std::vector<std::uint8_t>, std::string> unfilter_rows(std::span<co
         break;
       case 3:
         for (std::size_t i = 0; i < head; ++i) row[i] = static_cast<std::uint8_t>(in[i] + (prior[i] >> 1));
-        for (std::size_t i = d; i < n; ++i)
-          row[i] = static_cast<std::uint8_t>(in[i] + ((row[i - d] + prior[i]) >> 1));
+        for (std::size_t i = d; i < n; ++i) row[i] = static_cast<std::uint8_t>(in[i] + ((row[i - d] + prior[i]) >> 1));
         break;
       case 4:
         for (std::size_t i = 0; i < head; ++i) row[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
         for (std::size_t i = d; i < n; ++i)
           row[i] = static_cast<std::uint8_t>(in[i] + paeth_predictor(row[i - d], prior[i], prior[i - d]));
         break;
-      default: return std::unexpected("invalid row filter type " + std::to_string(type));
+      default:
+        return std::unexpected("invalid row filter type " + std::to_string(type));
     }
   }
   return out;

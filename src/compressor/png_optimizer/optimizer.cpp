@@ -30,8 +30,8 @@ constexpr int kTrialRankingLevel = 6;
 
 // Which single filter suits an image best varies (Sub, Up, Paeth, a per-row choice...), and a
 // wrong one costs a few percent: every strategy is tried.
-constexpr FilterStrategy kFilterTrials[] = {FilterStrategy::Bigrams, FilterStrategy::Sub,  FilterStrategy::Paeth,
-                                            FilterStrategy::None,    FilterStrategy::Up,   FilterStrategy::Average,
+constexpr FilterStrategy kFilterTrials[] = {FilterStrategy::Bigrams, FilterStrategy::Sub, FilterStrategy::Paeth,
+                                            FilterStrategy::None,    FilterStrategy::Up,  FilterStrategy::Average,
                                             FilterStrategy::MinSum};
 
 // The libdeflate level of the final deflate.
@@ -90,7 +90,8 @@ class SmallestSoFar {
   }
   void offer(std::size_t file_size) {
     std::size_t best = best_.load();
-    while (file_size < best && !best_.compare_exchange_weak(best, file_size)) {}
+    while (file_size < best && !best_.compare_exchange_weak(best, file_size)) {
+    }
   }
 
  private:
@@ -133,15 +134,15 @@ std::unexpected<std::string> unknown_preset(int preset) {
 // filtered inside its own task and only its size is kept, so that a large raster is never held
 // once per trial; the winner is filtered again (the quick choice's rows are reused).
 std::expected<std::vector<std::uint8_t>, std::string> best_ranked_trial(const PngRaster& raster,
-                                                                         std::vector<std::uint8_t>& quick_rows) {
+                                                                        std::vector<std::uint8_t>& quick_rows) {
   const FilterStrategy quick = quick_filter(raster);
   SmallestSoFar bound(SIZE_MAX);
   std::vector<std::size_t> sizes(std::size(kFilterTrials), SIZE_MAX);  // SIZE_MAX: lost, or failed
   if (!run_in_parallel(sizes.size(), [&](std::size_t i) {
         const FilterStrategy trial = kFilterTrials[i];
-        const Attempt attempt =
-            trial == quick ? deflate_within(raster, quick_rows, kTrialRankingLevel, bound)
-                           : deflate_within(raster, filter_rows(raster, trial), kTrialRankingLevel, bound);
+        const Attempt attempt = trial == quick
+                                    ? deflate_within(raster, quick_rows, kTrialRankingLevel, bound)
+                                    : deflate_within(raster, filter_rows(raster, trial), kTrialRankingLevel, bound);
         sizes[i] = attempt.file_size;
       }))
     return std::unexpected(std::string(kOutOfMemory));
@@ -154,7 +155,7 @@ std::expected<std::vector<std::uint8_t>, std::string> best_ranked_trial(const Pn
 // The smallest PNG of `input` and its reductions, or nothing when none is smaller than
 // `must_beat` bytes.
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_below(PngRaster input, int level,
-                                                                                   std::size_t must_beat) {
+                                                                                    std::size_t must_beat) {
   // Fast evaluation: every candidate with its quick filter choice and a fast deflate.
   std::vector<PngRaster> candidates;
   candidates.push_back(std::move(input));
@@ -196,9 +197,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optimize_be
       if (std::find(filtered.begin(), filtered.end(), rows) == filtered.end()) filtered.push_back(std::move(rows));
     }
     finals.resize(filtered.size());
-    if (!run_in_parallel(filtered.size(), [&](std::size_t i) {
-          finals[i] = deflate_within(chosen, filtered[i], level, bound);
-        }))
+    if (!run_in_parallel(filtered.size(),
+                         [&](std::size_t i) { finals[i] = deflate_within(chosen, filtered[i], level, bound); }))
       return std::unexpected(std::string(kOutOfMemory));
   }
   const auto best = smallest(finals);

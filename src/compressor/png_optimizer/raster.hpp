@@ -32,10 +32,14 @@ struct PngRaster {
 
   std::size_t channels() const {
     switch (colour_type) {
-      case ColourType::GreyAlpha: return 2;
-      case ColourType::Rgb: return 3;
-      case ColourType::Rgba: return 4;
-      default: return 1;
+      case ColourType::GreyAlpha:
+        return 2;
+      case ColourType::Rgb:
+        return 3;
+      case ColourType::Rgba:
+        return 4;
+      default:
+        return 1;
     }
   }
   std::size_t bits_per_pixel() const { return channels() * bit_depth; }

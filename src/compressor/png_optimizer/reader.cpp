@@ -20,8 +20,8 @@ constexpr std::uint64_t kMaxInflateRatio = 1100;
 struct Pass {
   std::uint32_t x0, y0, dx, dy;
 };
-constexpr std::array<Pass, 7> kAdam7{{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+constexpr std::array<Pass, 7> kAdam7{
+    {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
 
 std::uint32_t read_u32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -31,17 +31,19 @@ std::uint16_t read_u16(const std::uint8_t* p) { return static_cast<std::uint16_t
 
 bool valid_depth(ColourType type, std::uint8_t depth) {
   switch (type) {
-    case ColourType::Grey: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case ColourType::Palette: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case ColourType::Grey:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case ColourType::Palette:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
     case ColourType::Rgb:
     case ColourType::GreyAlpha:
-    case ColourType::Rgba: return depth == 8 || depth == 16;
+    case ColourType::Rgba:
+      return depth == 8 || depth == 16;
   }
   return false;
 }
 
-std::expected<void, std::string> read_header(std::span<const std::uint8_t> data, PngRaster& raster,
-                                             bool& interlaced) {
+std::expected<void, std::string> read_header(std::span<const std::uint8_t> data, PngRaster& raster, bool& interlaced) {
   if (data.size() != 13) return Error("invalid IHDR chunk length");
   raster.width = read_u32(data.data());
   raster.height = read_u32(data.data() + 4);
@@ -52,8 +54,7 @@ std::expected<void, std::string> read_header(std::span<const std::uint8_t> data,
   if (type > 6 || type == 1 || type == 5) return Error("invalid colour type " + std::to_string(type));
   raster.colour_type = static_cast<ColourType>(type);
   if (!valid_depth(raster.colour_type, raster.bit_depth))
-    return Error("invalid bit depth " + std::to_string(raster.bit_depth) + " for colour type " +
-                 std::to_string(type));
+    return Error("invalid bit depth " + std::to_string(raster.bit_depth) + " for colour type " + std::to_string(type));
   if (data[10] != 0 || data[11] != 0) return Error("unknown compression or filter method");
   if (data[12] > 1) return Error("unknown interlace method");
   interlaced = data[12] == 1;
@@ -80,7 +81,8 @@ std::expected<void, std::string> read_transparency(std::span<const std::uint8_t>
       raster.colour_key = key;
       return {};
     }
-    default: return {};  // meaningless beside an alpha channel; decoders ignore it too
+    default:
+      return {};  // meaningless beside an alpha channel; decoders ignore it too
   }
 }
 
@@ -103,8 +105,7 @@ std::uint64_t image_data_size(const PngRaster& raster, bool interlaced) {
 }
 
 // Copies pixel `from` of `source` to pixel `to` of `target`, for any pixel size.
-void copy_pixel(const std::uint8_t* source, std::size_t from, std::uint8_t* target, std::size_t to,
-                std::size_t bits) {
+void copy_pixel(const std::uint8_t* source, std::size_t from, std::uint8_t* target, std::size_t to, std::size_t bits) {
   if (bits >= 8) {
     std::memcpy(target + to * (bits / 8), source + from * (bits / 8), bits / 8);
     return;
@@ -177,7 +178,8 @@ std::expected<PngRaster, std::string> read_png(std::span<const std::uint8_t> byt
     if (!std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
       return Error("invalid PNG chunk type");
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION  // lets the fuzzer reach past mutated chunks
-    if (crc32(type_and_data) != read_u32(bytes.data() + at + 8 + length)) return Error("CRC error in " + type + " chunk");
+    if (crc32(type_and_data) != read_u32(bytes.data() + at + 8 + length))
+      return Error("CRC error in " + type + " chunk");
 #endif
     at += 12 + std::size_t(length);
 
@@ -195,7 +197,8 @@ std::expected<PngRaster, std::string> read_png(std::span<const std::uint8_t> byt
       if (data.empty() || data.size() % 3 != 0 || data.size() > 3 * 256) return Error("invalid PLTE chunk length");
       // Entries no index of this bit depth can reach are dropped, as decoders do.
       const std::size_t count = std::min(data.size() / 3, std::size_t(1) << raster.bit_depth);
-      for (std::size_t i = 0; i < count; ++i) raster.palette.push_back({data[3 * i], data[3 * i + 1], data[3 * i + 2], 255});
+      for (std::size_t i = 0; i < count; ++i)
+        raster.palette.push_back({data[3 * i], data[3 * i + 1], data[3 * i + 2], 255});
     } else if (type == "tRNS") {
       if (have_transparency || image_data != ImageData::NotYet ||
           (raster.colour_type == ColourType::Palette && !have_palette))

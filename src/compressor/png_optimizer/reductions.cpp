@@ -14,7 +14,7 @@ namespace {
 template <class P>
 constexpr unsigned kChannelBits = sizeof(P) * 2;
 template <class P>
-constexpr std::uint32_t kChannelMax = (1u << kChannelBits<P>) - 1;
+constexpr std::uint32_t kChannelMax = (1u << kChannelBits<P>)-1;
 
 template <class P>
 std::uint32_t channel(P pixel, unsigned c) {
@@ -175,9 +175,12 @@ PixelFacts<P> pixel_facts(const std::vector<P>& pixels) {
     if (r != channel(p, 1) || r != channel(p, 2)) facts.grey = false;
     if (a == kChannelMax<P>) continue;
     facts.opaque = false;
-    if (a != 0) binary_alpha = false;
-    else if (!transparent) transparent = without_alpha(p);
-    else if (*transparent != without_alpha(p)) one_transparent_colour = false;
+    if (a != 0)
+      binary_alpha = false;
+    else if (!transparent)
+      transparent = without_alpha(p);
+    else if (*transparent != without_alpha(p))
+      one_transparent_colour = false;
   }
   if (facts.opaque || !binary_alpha || !one_transparent_colour) return facts;
   for (const P p : pixels)
@@ -298,7 +301,8 @@ class Reductions {
 
 // Palette orders worth trying: translucent entries always first (so tRNS ends early), then by
 // first appearance, by brightness, and, for a palette input, by the input's own order.
-std::vector<std::vector<std::uint32_t>> palette_orders(const PngRaster& input, const std::vector<std::uint32_t>& colours) {
+std::vector<std::vector<std::uint32_t>> palette_orders(const PngRaster& input,
+                                                       const std::vector<std::uint32_t>& colours) {
   const auto translucent_first = [](std::vector<std::uint32_t> order, auto less) {
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
       const bool a_opaque = alpha(a) == 255, b_opaque = alpha(b) == 255;

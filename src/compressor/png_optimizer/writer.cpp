@@ -27,8 +27,8 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<
 
 std::size_t palette_alpha_count(const PngRaster& format, PaletteAlpha palette_alpha) {
   if (palette_alpha == PaletteAlpha::EveryEntry) return format.palette.size();
-  const auto last_translucent = std::find_if(format.palette.rbegin(), format.palette.rend(),
-                                             [](const PaletteEntry& e) { return e.a != 255; });
+  const auto last_translucent =
+      std::find_if(format.palette.rbegin(), format.palette.rend(), [](const PaletteEntry& e) { return e.a != 255; });
   return static_cast<std::size_t>(format.palette.rend() - last_translucent);
 }
 
@@ -92,8 +92,7 @@ std::vector<std::uint8_t> assemble_png(const PngRaster& format, std::span<const 
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const PngRaster& raster, FilterStrategy filter,
                                                                  int level, PaletteAlpha palette_alpha) {
-  if (raster.width == 0 || raster.height == 0 || raster.width > kMaxChunkLength ||
-      raster.height > kMaxChunkLength)
+  if (raster.width == 0 || raster.height == 0 || raster.width > kMaxChunkLength || raster.height > kMaxChunkLength)
     return std::unexpected("cannot write a PNG of " + std::to_string(raster.width) + "x" +
                            std::to_string(raster.height) + " pixels");
   if (raster.rows.size() != raster.row_bytes() * raster.height)

@@ -188,18 +188,25 @@ struct RowCodec {
 template <typename T>
 RowCodec codec_for(std::size_t channels, float max) {
   switch (channels) {
-    case 1: return {load_row<T, 1>, store_row<T, 1>, max};
-    case 2: return {load_row<T, 2>, store_row<T, 2>, max};
-    case 3: return {load_row<T, 3>, store_row<T, 3>, max};
-    default: return {load_row<T, 4>, store_row<T, 4>, max};
+    case 1:
+      return {load_row<T, 1>, store_row<T, 1>, max};
+    case 2:
+      return {load_row<T, 2>, store_row<T, 2>, max};
+    case 3:
+      return {load_row<T, 3>, store_row<T, 3>, max};
+    default:
+      return {load_row<T, 4>, store_row<T, 4>, max};
   }
 }
 
 RowCodec codec_for(const DecodedImage& image) {
   switch (image.sample) {
-    case SampleType::U16: return codec_for<std::uint16_t>(image.channels(), 65535.0f);
-    case SampleType::F32: return codec_for<float>(image.channels(), 1.0f);
-    case SampleType::U8: break;
+    case SampleType::U16:
+      return codec_for<std::uint16_t>(image.channels(), 65535.0f);
+    case SampleType::F32:
+      return codec_for<float>(image.channels(), 1.0f);
+    case SampleType::U8:
+      break;
   }
   return codec_for<std::uint8_t>(image.channels(), 255.0f);
 }

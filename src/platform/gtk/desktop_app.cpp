@@ -56,8 +56,8 @@ std::string app_folder(const char* base) {
 class DesktopApp : public app::MenuBarControl {
  public:
   DesktopApp() : application_(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN)) {
-    g_application_add_main_option(G_APPLICATION(application_), "automation", 0, G_OPTION_FLAG_NONE,
-                                  G_OPTION_ARG_NONE, "Let a WebDriver session drive the window (tests)", nullptr);
+    g_application_add_main_option(G_APPLICATION(application_), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                  "Let a WebDriver session drive the window (tests)", nullptr);
     g_application_add_main_option(G_APPLICATION(application_), "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "Print the version and exit", nullptr);
     g_signal_connect(application_, "handle-local-options", G_CALLBACK(on_local_options), this);
@@ -66,19 +66,21 @@ class DesktopApp : public app::MenuBarControl {
                        g_application_hold(app);
                        // Ending the session (or Ctrl+C) quits like the Quit item does.
                        for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
-                         g_unix_signal_add(signal_number, +[](gpointer app) {
-                           g_application_quit(G_APPLICATION(app));
-                           return G_SOURCE_REMOVE;
-                         }, app);
+                         g_unix_signal_add(
+                             signal_number,
+                             +[](gpointer app) {
+                               g_application_quit(G_APPLICATION(app));
+                               return G_SOURCE_REMOVE;
+                             },
+                             app);
                        if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/app/quenbly/shell/icon.svg", nullptr)) {
                          gtk_window_set_default_icon(icon);
                          g_object_unref(icon);
                        }
                      }),
                      nullptr);
-    g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<DesktopApp*>(self)->activate();
-                     }),
+    g_signal_connect(application_, "activate",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<DesktopApp*>(self)->activate(); }),
                      this);
     g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
   }
@@ -132,9 +134,9 @@ class DesktopApp : public app::MenuBarControl {
       (void)window_->show_main_window();
       return;
     }
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", app_folder(g_get_user_data_dir()).c_str(), "base-cache-directory",
-        app_folder(g_get_user_cache_dir()).c_str(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", app_folder(g_get_user_data_dir()).c_str(),
+                                        "base-cache-directory", app_folder(g_get_user_cache_dir()).c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_page_scheme(web_context_);
@@ -160,11 +162,12 @@ class DesktopApp : public app::MenuBarControl {
   // The menu bar, the tray and its idle picture. An unreadable settings file must not keep the
   // app from starting: the menus are then built as for a fresh installation.
   void install_menus_and_tray() {
-    menu_handlers_ = MenuHandlers{
-        [this](const std::string& id) {
-          app::handle_menu_event(*context_, id, [this](std::function<void()> work) { task_runtime_.submit(std::move(work)); });
-        },
-        [this](app::StandardAction action) { run_standard_action(action); }};
+    menu_handlers_ = MenuHandlers{[this](const std::string& id) {
+                                    app::handle_menu_event(*context_, id, [this](std::function<void()> work) {
+                                      task_runtime_.submit(std::move(work));
+                                    });
+                                  },
+                                  [this](app::StandardAction action) { run_standard_action(action); }};
     accelerators_ = gtk_accel_group_new();
     gtk_window_add_accel_group(window_->window(), accelerators_);
     notifier_ = make_desktop_notifier();
@@ -200,13 +203,16 @@ class DesktopApp : public app::MenuBarControl {
                        if (chosen != 2u) return;
                        window_->hide();
                        quit_when_idle_ = true;
-                       g_timeout_add(250, +[](gpointer data) -> gboolean {
-                         auto* self = static_cast<DesktopApp*>(data);
-                         if (!self->quit_when_idle_) return G_SOURCE_REMOVE;
-                         if (self->context_->running_tasks.load() > 0) return G_SOURCE_CONTINUE;
-                         self->quit();
-                         return G_SOURCE_REMOVE;
-                       }, this);
+                       g_timeout_add(
+                           250,
+                           +[](gpointer data) -> gboolean {
+                             auto* self = static_cast<DesktopApp*>(data);
+                             if (!self->quit_when_idle_) return G_SOURCE_REMOVE;
+                             if (self->context_->running_tasks.load() > 0) return G_SOURCE_CONTINUE;
+                             self->quit();
+                             return G_SOURCE_REMOVE;
+                           },
+                           this);
                      });
   }
 
@@ -216,9 +222,8 @@ class DesktopApp : public app::MenuBarControl {
   }
 
   void set_menu_bar(const std::vector<app::MenuItem>& menus) override {
-    post_to_main_thread([this, menus] {
-      window_->set_menu_bar(build_gtk_menu_bar(menus, accelerators_, menu_handlers_));
-    });
+    post_to_main_thread(
+        [this, menus] { window_->set_menu_bar(build_gtk_menu_bar(menus, accelerators_, menu_handlers_)); });
   }
 
   // The platform's own items, with their Linux meaning.
@@ -230,22 +235,35 @@ class DesktopApp : public app::MenuBarControl {
         gtk_show_about_dialog(window, "program-name", "Quenbly", "version", QUENBLY_VERSION, "copyright",
                               QUENBLY_COPYRIGHT, "logo-icon-name", kApplicationId, nullptr);
         break;
-      case app::StandardAction::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
-      case app::StandardAction::ShowAll: (void)window_->show_main_window(); break;
-      case app::StandardAction::Copy: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY); break;
-      case app::StandardAction::Paste: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); break;
+      case app::StandardAction::Hide:
+        gtk_widget_hide(GTK_WIDGET(window));
+        break;
+      case app::StandardAction::ShowAll:
+        (void)window_->show_main_window();
+        break;
+      case app::StandardAction::Copy:
+        webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
+        break;
+      case app::StandardAction::Paste:
+        webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+        break;
       case app::StandardAction::SelectAll:
         webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
         break;
-      case app::StandardAction::Minimize: gtk_window_iconify(window); break;
+      case app::StandardAction::Minimize:
+        gtk_window_iconify(window);
+        break;
       case app::StandardAction::FullScreen: {
         GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
         const bool full = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
         full ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
         break;
       }
-      case app::StandardAction::CloseWindow: gtk_window_close(window); break;  // hides, see MainWindow
-      case app::StandardAction::None: break;
+      case app::StandardAction::CloseWindow:
+        gtk_window_close(window);
+        break;  // hides, see MainWindow
+      case app::StandardAction::None:
+        break;
     }
   }
 

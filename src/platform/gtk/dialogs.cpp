@@ -22,9 +22,8 @@ class GtkDialogs : public app::Dialogs {
   // GTK is used from the event loop only; the tray's quick compress asks from a task.
   void pick_files(const std::string& title, bool multiple, const std::vector<app::FileFilter>& filters,
                   std::function<void(std::vector<std::string>)> done) override {
-    post_to_main_thread([=, this, done = std::move(done)]() mutable {
-      show_file_picker(title, multiple, filters, std::move(done));
-    });
+    post_to_main_thread(
+        [=, this, done = std::move(done)]() mutable { show_file_picker(title, multiple, filters, std::move(done)); });
   }
 
   void choose_directory(const std::string& title, std::function<void(std::optional<std::string>)> done) override {
@@ -32,19 +31,21 @@ class GtkDialogs : public app::Dialogs {
   }
 
   void ask_yes_no(const std::string& title, const std::string& message, std::function<void(bool)> done) override {
-    post_to_main_thread([=, this, done = std::move(done)]() mutable { show_question(title, message, std::move(done)); });
+    post_to_main_thread(
+        [=, this, done = std::move(done)]() mutable { show_question(title, message, std::move(done)); });
   }
 
   void choose(const std::string& message, const std::vector<std::string>& buttons,
               std::function<void(std::optional<std::size_t>)> done) override {
-    post_to_main_thread([=, this, done = std::move(done)]() mutable { show_choice(message, buttons, std::move(done)); });
+    post_to_main_thread(
+        [=, this, done = std::move(done)]() mutable { show_choice(message, buttons, std::move(done)); });
   }
 
  private:
   void show_file_picker(const std::string& title, bool multiple, const std::vector<app::FileFilter>& filters,
                         std::function<void(std::vector<std::string>)> done) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                                nullptr, nullptr);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     for (const auto& filter : filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();
@@ -78,8 +79,8 @@ class GtkDialogs : public app::Dialogs {
   }
 
   void show_folder_picker(const std::string& title, std::function<void(std::optional<std::string>)> done) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent_,
-                                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     auto* pending = new Pending<decltype(done)>{std::move(done)};
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                        std::unique_ptr<Pending<std::function<void(std::optional<std::string>)>>> pending(
@@ -99,8 +100,8 @@ class GtkDialogs : public app::Dialogs {
   }
 
   void show_question(const std::string& title, const std::string& message, std::function<void(bool)> done) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO,
-                                               "%s", message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO, "%s",
+                                               message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto* pending = new Pending<decltype(done)>{std::move(done)};
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
@@ -117,7 +118,8 @@ class GtkDialogs : public app::Dialogs {
                    std::function<void(std::optional<std::size_t>)> done) {
     GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
                                                message.c_str());
-    for (std::size_t i = 0; i < buttons.size(); ++i) gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), gint(i));
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+      gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), gint(i));
     if (!buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), gint(buttons.size() - 1));
     using Done = std::function<void(std::optional<std::size_t>)>;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {

@@ -35,8 +35,8 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, a
   style(no_title_bar, "box { min-height: 0; padding: 0; border: none; background: none; }");
   gtk_window_set_titlebar(window_, no_title_bar);
 
-  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                           "is-controlled-by-automation", automation, nullptr));
+  web_view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation", automation, nullptr));
   webkit_web_view_set_background_color(web_view_, &kInitialBackground);
   // The page is a plain panel with small animations: drawn without GPU compositing it paints
   // sooner and its web process holds much less memory (bench/shell without a GPU: first paint
@@ -58,8 +58,10 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, a
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* self = static_cast<MainWindow*>(data);
                      if (self->tray_state_.quit_requested.load()) return FALSE;
-                     if (self->close_request_) self->close_request_();
-                     else self->hide();
+                     if (self->close_request_)
+                       self->close_request_();
+                     else
+                       self->hide();
                      return TRUE;
                    }),
                    this);

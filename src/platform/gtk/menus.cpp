@@ -33,13 +33,15 @@ GtkWidget* make_item(const app::MenuItem& item, GtkAccelGroup* accelerators, con
     if (key) gtk_widget_add_accelerator(widget, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
   }
   auto* activation = new Activation{handlers, item.id, item.standard};
-  g_signal_connect_data(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                          auto* a = static_cast<Activation*>(data);
-                          if (a->standard != app::StandardAction::None) a->handlers.standard_item(a->standard);
-                          else a->handlers.own_item(a->id);
-                        }),
-                        activation, [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+        auto* a = static_cast<Activation*>(data);
+        if (a->standard != app::StandardAction::None)
+          a->handlers.standard_item(a->standard);
+        else
+          a->handlers.own_item(a->id);
+      }),
+      activation, [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
   return widget;
 }
 

@@ -50,9 +50,11 @@ std::expected<ChromePalette, std::string> read_chrome_palette(const Json& args) 
   const Json scheme = args.contains("scheme") ? args["scheme"] : Json();
   if (scheme != "light" && scheme != "dark") return std::unexpected(std::string("scheme must be light or dark"));
   palette.dark = scheme == "dark";
-  const std::pair<const char*, GdkRGBA*> parts[] = {{"text", &palette.text},     {"hover", &palette.hover},
-                                                     {"popover", &palette.popover}, {"border", &palette.border},
-                                                     {"accent", &palette.accent}};
+  const std::pair<const char*, GdkRGBA*> parts[] = {{"text", &palette.text},
+                                                    {"hover", &palette.hover},
+                                                    {"popover", &palette.popover},
+                                                    {"border", &palette.border},
+                                                    {"accent", &palette.accent}};
   for (auto [key, colour] : parts) {
     if (!args.contains(key) || !args[key].is_string() || !parse_colour(args[key].get<std::string>(), *colour))
       return std::unexpected(std::string("invalid colour for ") + key);

@@ -53,8 +53,8 @@ void TrayIndicator::set_icon(const app::TrayIconImage& image) {
   post_to_main_thread([this, image] {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.data(), GDK_COLORSPACE_RGB, TRUE, 8, app::kTrayIconSize,
                                                  app::kTrayIconSize, app::kTrayIconSize * 4, nullptr, nullptr);
-    const std::filesystem::path file = icon_folder_ / ("tray-" + std::to_string(::getpid()) + "-" +
-                                                       std::to_string(++icon_serial_) + ".png");
+    const std::filesystem::path file =
+        icon_folder_ / ("tray-" + std::to_string(::getpid()) + "-" + std::to_string(++icon_serial_) + ".png");
     const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
     g_object_unref(pixbuf);
     if (!saved) return;

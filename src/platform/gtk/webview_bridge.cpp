@@ -26,9 +26,7 @@ std::string resource_text(const char* path) {
   return text;
 }
 
-bool is_our_uri(const char* uri) {
-  return uri && g_str_has_prefix(uri, (std::string(kPageScheme) + "://").c_str());
-}
+bool is_our_uri(const char* uri) { return uri && g_str_has_prefix(uri, (std::string(kPageScheme) + "://").c_str()); }
 
 // Links to the web open in the user's browser; nothing else may leave our page.
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -65,17 +63,18 @@ void WebviewBridge::start(WebKitWebView* view, app::Dispatcher& dispatcher) {
   dispatcher_ = &dispatcher;
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
   const std::string script = resource_text(kBridgeScript);
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(+[](WebKitUserContentManager* m, JSCValue* v, WebKitScriptMessageReply* r, gpointer self) -> gboolean {
-                     on_message(m, v, r, static_cast<WebviewBridge*>(self));
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      content, "script-message-with-reply-received::ipc",
+      G_CALLBACK(+[](WebKitUserContentManager* m, JSCValue* v, WebKitScriptMessageReply* r, gpointer self) -> gboolean {
+        on_message(m, v, r, static_cast<WebviewBridge*>(self));
+        return TRUE;
+      }),
+      this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   webkit_web_view_load_uri(view_, kPageEntry);
 }
@@ -158,7 +157,8 @@ void WebviewBridge::flush_events() {
   if (batch.empty()) return;
   last_flush_us_ = g_get_monotonic_time();
   if (!showing_our_page()) return;
-  const std::string script = "window.__QUENBLY_IPC__ && window.__QUENBLY_IPC__.dispatchBatch(" + js_string(batch) + ");";
+  const std::string script =
+      "window.__QUENBLY_IPC__ && window.__QUENBLY_IPC__.dispatchBatch(" + js_string(batch) + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

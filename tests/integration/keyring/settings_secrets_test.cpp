@@ -136,9 +136,12 @@ TEST_F(SettingsSecretsTest, SecretsLeaveTheFileAndComeBackOnRead) {
   for (const auto& secret : kSecrets) EXPECT_EQ(on_disk.find(secret), std::string::npos) << secret;
 
   EXPECT_EQ(stored_items(), (std::vector<std::string>{
-                                "provider-r2 secretAccessKey = first-secret-key [Quenbly: secret access key of storage provider \u201cR2 photos\u201d]",
-                                "provider-s3 secretAccessKey = second-secret-key [Quenbly: secret access key of storage provider \u201cS3 archive\u201d]",
-                                "provider-s3 sessionToken = temporary-session-token [Quenbly: session token of storage provider \u201cS3 archive\u201d]",
+                                "provider-r2 secretAccessKey = first-secret-key [Quenbly: secret access key of storage "
+                                "provider \u201cR2 photos\u201d]",
+                                "provider-s3 secretAccessKey = second-secret-key [Quenbly: secret access key of "
+                                "storage provider \u201cS3 archive\u201d]",
+                                "provider-s3 sessionToken = temporary-session-token [Quenbly: session token of storage "
+                                "provider \u201cS3 archive\u201d]",
                             }));
 
   auto read = invoke("read_app_config");
@@ -175,7 +178,8 @@ TEST_F(SettingsSecretsTest, AClearedSecretIsRemovedAndStaysCleared) {
   ASSERT_TRUE(written) << written.error();
 
   EXPECT_EQ(stored_items(), (std::vector<std::string>{
-                                "provider-s3 secretAccessKey = second-secret-key [Quenbly: secret access key of storage provider \u201cS3 archive\u201d]",
+                                "provider-s3 secretAccessKey = second-secret-key [Quenbly: secret access key of "
+                                "storage provider \u201cS3 archive\u201d]",
                             }));
   auto again = invoke("read_app_config");
   ASSERT_TRUE(again) << again.error();
@@ -184,7 +188,8 @@ TEST_F(SettingsSecretsTest, AClearedSecretIsRemovedAndStaysCleared) {
 
 TEST_F(SettingsSecretsTest, AValueInTheFileIsUsedAndMovedAtTheNextWrite) {
   ASSERT_TRUE(context_.credentials->store_secret({"provider-r2", "secretAccessKey"}, "old", "older-secret"));
-  const std::string in_file = R"({"upload": {"providers": [{"id": "provider-r2", "name": "R2", "type": "cloudflare-r2", "secretAccessKey": "edited-by-hand", "sessionToken": ""}]}})";
+  const std::string in_file =
+      R"({"upload": {"providers": [{"id": "provider-r2", "name": "R2", "type": "cloudflare-r2", "secretAccessKey": "edited-by-hand", "sessionToken": ""}]}})";
   write_file(in_file);
   auto read = invoke("read_app_config");
   ASSERT_TRUE(read) << read.error();
@@ -262,7 +267,8 @@ TEST_F(SettingsSecretsTest, WithoutASecretServiceNoSecretReachesTheDisk) {
                                      "XDG_CONFIG_HOME=" + (root_ / "config").string(),
                                      "XDG_RUNTIME_DIR=" + runtime.string()};
 
-  const std::string plain = R"({"version": 6, "upload": {"providers": [{"id": "p", "name": "P", "type": "aws-s3", "secretAccessKey": ""}]}})";
+  const std::string plain =
+      R"({"version": 6, "upload": {"providers": [{"id": "p", "name": "P", "type": "aws-s3", "secretAccessKey": ""}]}})";
   CliRun saved = run_cli({"invoke", "write_app_config", content_args(plain).dump()}, env, scratch);
   ASSERT_EQ(saved.status, 0) << saved.err;  // settings without secrets still save
   EXPECT_EQ(read_text(path_), plain);

@@ -136,8 +136,8 @@ class UpdaterTest : public ::testing::Test {
 
   static void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   static void write(const fs::path& path, const std::string& text) {
     write(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -149,10 +149,11 @@ class UpdaterTest : public ::testing::Test {
     write(*workdir_ / "www" / path.substr(1), release);
     OrderedJson download{{"url", server_->url(path)}};
     if (signature) download["signature"] = *signature;
-    OrderedJson manifest{{"version", version},
-                         {"notes", "Faster PNG output"},
-                         {"pub_date", "2025-06-01T12:00:00Z"},
-                         {"platforms", {{"linux-other", {{"url", server_->url("/nothing")}}}, {current_platform(), download}}}};
+    OrderedJson manifest{
+        {"version", version},
+        {"notes", "Faster PNG output"},
+        {"pub_date", "2025-06-01T12:00:00Z"},
+        {"platforms", {{"linux-other", {{"url", server_->url("/nothing")}}}, {current_platform(), download}}}};
     write(*workdir_ / "www" / "latest.json", manifest.dump(2));
   }
 
@@ -197,7 +198,7 @@ TEST_F(UpdaterTest, FindsANewerVersionAndNothingOtherwise) {
   struct Case {
     const char* offered;
     bool newer;
-  } cases[] = {{"0.3.0", true},  {"0.2.1", true},       {"1.0.0-beta.1", true}, {"0.2.0", false},
+  } cases[] = {{"0.3.0", true},  {"0.2.1", true},       {"1.0.0-beta.1", true},  {"0.2.0", false},
                {"0.1.9", false}, {"0.2.0-rc.1", false}, {"0.2.0+build.9", false}};
   for (const auto& c : cases) {
     publish(c.offered, "/quenbly.AppImage", release, key_.signature_file(release, true));
@@ -298,7 +299,8 @@ TEST_F(UpdaterTest, RefusesUnsignedTamperedAndForeignDownloadsLeavingTheAppAsItW
       {"another key", release, stranger.signature_file(release, true),
        "The update was refused: it was signed with another key (key id " + stranger.key_id_hex() +
            ", this build trusts " + key_.key_id_hex() + ")"},
-      {"not a signature", release, "RWQ=", "The update was refused: its signature is unreadable (not a minisign signature)"},
+      {"not a signature", release,
+       "RWQ=", "The update was refused: its signature is unreadable (not a minisign signature)"},
   };
   for (const auto& c : cases) {
     publish("0.3.0", "/quenbly.AppImage", c.served, c.signature);
@@ -351,7 +353,8 @@ TEST_F(UpdaterTest, SaysWhyItCannotCheckOrInstall) {
        "The update public key of this build is invalid: not a minisign public key"},
       {"plain http", [](UpdaterConfig& c) { c.endpoint = "http://127.0.0.1:1/latest.json"; },
        "The update address must use https: http://127.0.0.1:1/latest.json"},
-      {"server not trusted", [](UpdaterConfig& c) { c.ca_file = ""; }, "Cannot check for updates: cannot reach https://"},
+      {"server not trusted", [](UpdaterConfig& c) { c.ca_file = ""; },
+       "Cannot check for updates: cannot reach https://"},
       {"missing manifest", [](UpdaterConfig& c) { c.endpoint += ".old"; },
        "Cannot check for updates: the update server answered HTTP 404 for https://"},
       {"no build for this platform", [](UpdaterConfig& c) { c.platform = "linux-riscv128"; },

@@ -1,12 +1,12 @@
 // The storage client, the connection test and the upload batch command against a real
 // S3-compatible server (scripts/s3-test-server, started by the ctest fixture).
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <poll.h>
@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../../support/skip_or_fail.hpp"
 #include "app/command_table.hpp"
 #include "core/ids.hpp"
 #include "core/path_text.hpp"
@@ -30,7 +31,6 @@
 #include "upload/provider_client.hpp"
 #include "upload/s3_client.hpp"
 #include "upload/upload_batch.hpp"
-#include "../../support/skip_or_fail.hpp"
 
 extern char** environ;
 
@@ -46,9 +46,7 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string random_bytes(std::size_t size) {
   std::mt19937 generator(static_cast<unsigned>(size));
@@ -64,7 +62,8 @@ int run_program(const std::vector<std::string>& argv, const std::vector<std::str
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::vector<char*> env(extra_env.size());
-  std::transform(extra_env.begin(), extra_env.end(), env.begin(), [](const std::string& e) { return const_cast<char*>(e.c_str()); });
+  std::transform(extra_env.begin(), extra_env.end(), env.begin(),
+                 [](const std::string& e) { return const_cast<char*>(e.c_str()); });
   for (char** e = environ; *e; ++e) env.push_back(*e);
   env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -90,7 +89,6 @@ std::string closed_port_endpoint() {
   ::close(fd);
   return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
-
 
 // Forwards connections to the S3 server, but once a PUT request comes over a connection, it
 // gets no answer: either the server stores the object and its answer is lost (as when a
@@ -175,7 +173,7 @@ class S3ServerTest : public testing::Test {
     const fs::path info_file = fs::path(QUENBLY_S3_SERVER_DIR) / "server.json";
     if (!fs::exists(info_file))
       QUENBLY_SKIP_OR_FAIL("S3 test server not running (run through ctest, or: scripts/s3-test-server start "
-                   << QUENBLY_S3_SERVER_DIR << ")");
+                           << QUENBLY_S3_SERVER_DIR << ")");
     server_ = Json::parse(read_text(info_file));
     work_ = fs::temp_directory_path() / ("quenbly-upload-" + random_uuid_v4());
     fs::create_directories(work_);
@@ -199,18 +197,25 @@ class S3ServerTest : public testing::Test {
   }
 
   Json provider_json(const settings::UploadProviderConfigFile& p) const {
-    return Json{{"id", p.id},         {"name", p.name},          {"type", p.type},
-                {"bucket", p.bucket}, {"endpoint", p.endpoint},  {"accessKeyId", p.access_key_id},
-                {"secretAccessKey", p.secret_access_key}, {"publicBaseUrl", p.public_base_url},
-                {"pathPrefix", p.path_prefix}, {"forcePathStyle", p.force_path_style}};
+    return Json{{"id", p.id},
+                {"name", p.name},
+                {"type", p.type},
+                {"bucket", p.bucket},
+                {"endpoint", p.endpoint},
+                {"accessKeyId", p.access_key_id},
+                {"secretAccessKey", p.secret_access_key},
+                {"publicBaseUrl", p.public_base_url},
+                {"pathPrefix", p.path_prefix},
+                {"forcePathStyle", p.force_path_style}};
   }
 
   // Reads an object back with an independent client (the curl program), path style.
   std::optional<std::string> fetch_object(const std::string& key) const {
     const fs::path out = work_ / ("fetched-" + random_uuid_v4());
-    int status = run_program({"curl", "-s", "-f", "--path-as-is", "-o", out.string(), "--netrc-file", info("netrc_file"),
-                              "--aws-sigv4", "aws:amz:us-east-1:s3", "-H", "x-amz-content-sha256: UNSIGNED-PAYLOAD",
-                              info("http_endpoint") + "/" + info("bucket") + "/" + percent_encode_path(key)});
+    int status =
+        run_program({"curl", "-s", "-f", "--path-as-is", "-o", out.string(), "--netrc-file", info("netrc_file"),
+                     "--aws-sigv4", "aws:amz:us-east-1:s3", "-H", "x-amz-content-sha256: UNSIGNED-PAYLOAD",
+                     info("http_endpoint") + "/" + info("bucket") + "/" + percent_encode_path(key)});
     if (status != 0) return std::nullopt;
     return read_text(out);
   }
@@ -218,9 +223,10 @@ class S3ServerTest : public testing::Test {
   // The object's Content-Type as the server serves it, read with the curl program.
   std::optional<std::string> served_content_type(const std::string& key) const {
     const fs::path out = work_ / ("headers-" + random_uuid_v4());
-    int status = run_program({"curl", "-s", "-f", "-I", "--path-as-is", "-o", out.string(), "--netrc-file", info("netrc_file"),
-                              "--aws-sigv4", "aws:amz:us-east-1:s3", "-H", "x-amz-content-sha256: UNSIGNED-PAYLOAD",
-                              info("http_endpoint") + "/" + info("bucket") + "/" + percent_encode_path(key)});
+    int status =
+        run_program({"curl", "-s", "-f", "-I", "--path-as-is", "-o", out.string(), "--netrc-file", info("netrc_file"),
+                     "--aws-sigv4", "aws:amz:us-east-1:s3", "-H", "x-amz-content-sha256: UNSIGNED-PAYLOAD",
+                     info("http_endpoint") + "/" + info("bucket") + "/" + percent_encode_path(key)});
     if (status != 0) return std::nullopt;
     std::istringstream lines(read_text(out));
     for (std::string line; std::getline(lines, line);) {
@@ -264,18 +270,21 @@ TEST_F(S3ServerTest, ConnectionTestReportsEachOutcome) {
   trusted.ca_file = info("ca_file");
   const Case cases[] = {
       {"path style", provider(info("http_endpoint")), quick_retries(), ""},
-      {"virtual-hosted style", with(provider(info("virtual_host_endpoint")), [](auto& p) { p.force_path_style = false; }),
-       quick_retries(), ""},
+      {"virtual-hosted style",
+       with(provider(info("virtual_host_endpoint")), [](auto& p) { p.force_path_style = false; }), quick_retries(), ""},
       {"https with the server's CA", provider(info("https_endpoint")), trusted, ""},
       {"https, certificate not trusted", provider(info("https_endpoint")), quick_retries(), "dispatch failure"},
       {"missing bucket", with(provider(info("http_endpoint")), [](auto& p) { p.bucket = "no-such-bucket"; }),
        quick_retries(), "service error"},
       {"wrong secret", with(provider(info("http_endpoint")), [](auto& p) { p.secret_access_key = "wrong"; }),
        quick_retries(), "service error"},
-      {"user without rights", with(provider(info("http_endpoint")), [&](auto& p) {
-         p.access_key_id = info("reader_access_key_id");
-         p.secret_access_key = info("reader_secret_access_key");
-       }), quick_retries(), "service error"},
+      {"user without rights",
+       with(provider(info("http_endpoint")),
+            [&](auto& p) {
+              p.access_key_id = info("reader_access_key_id");
+              p.secret_access_key = info("reader_secret_access_key");
+            }),
+       quick_retries(), "service error"},
       {"closed port", provider(closed_port_endpoint()), quick_retries(), "dispatch failure"},
   };
   for (const Case& c : cases) {
@@ -283,9 +292,11 @@ TEST_F(S3ServerTest, ConnectionTestReportsEachOutcome) {
     auto result = test_upload_provider_connection(c.provider, c.options);
     if (c.error.empty()) {
       ASSERT_TRUE(result) << result.error();
-      EXPECT_EQ(result->to_json().dump(),
-                OrderedJson({{"success", true}, {"message", "Connection succeeded"},
-                             {"resolvedEndpoint", c.provider.endpoint}, {"resolvedRegion", "us-east-1"}}).dump());
+      EXPECT_EQ(result->to_json().dump(), OrderedJson({{"success", true},
+                                                       {"message", "Connection succeeded"},
+                                                       {"resolvedEndpoint", c.provider.endpoint},
+                                                       {"resolvedRegion", "us-east-1"}})
+                                              .dump());
     } else {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);
@@ -326,12 +337,18 @@ TEST_F(S3ServerTest, UploadBatchSendsTwoEventsPerFileAndStoresExactBytes) {
   auto p = provider(info("http_endpoint"));
   p.public_base_url = "https://cdn.example.com/";
   p.path_prefix = "batch-" + random_uuid_v4().substr(0, 8);
-  const Json workflow = {{"id", "w"}, {"name", "W"},
-                         {"steps", {{{"id", "s"}, {"type", "upload"}, {"providerId", "local"},
-                                     {"pathTemplate", "fixed"}, {"filenameStrategy", "original"}}}}};
+  const Json workflow = {{"id", "w"},
+                         {"name", "W"},
+                         {"steps",
+                          {{{"id", "s"},
+                            {"type", "upload"},
+                            {"providerId", "local"},
+                            {"pathTemplate", "fixed"},
+                            {"filenameStrategy", "original"}}}}};
   Json files = Json::array();
   for (const char* name : {"my photo (1)+é.bin", "gone.png", "third.bin"})
-    files.push_back({{"id", std::string("id-") + name}, {"sourcePath", (work_ / name).string()}, {"originalName", name}});
+    files.push_back(
+        {{"id", std::string("id-") + name}, {"sourcePath", (work_ / name).string()}, {"originalName", name}});
 
   RecordingSink sink;
   app::AppContext context{app::EventEmitter(sink), {}};
@@ -374,8 +391,9 @@ TEST_F(S3ServerTest, UploadBatchWithAWrongSecretFailsEveryFileButRuns) {
 
   RecordingSink sink;
   app::AppContext context{app::EventEmitter(sink), {}};
-  auto reply = invoke(context, "upload_batch",
-                      {{"files", files}, {"provider", provider_json(p)}, {"workflow", {{"id", "w"}, {"name", "W"}}}, {"jobId", "j"}});
+  auto reply = invoke(
+      context, "upload_batch",
+      {{"files", files}, {"provider", provider_json(p)}, {"workflow", {{"id", "w"}, {"name", "W"}}}, {"jobId", "j"}});
   ASSERT_TRUE(reply) << reply.error();
   std::vector<std::string> outcomes;
   for (const auto& [name, payload] : sink.events)
@@ -399,7 +417,10 @@ TEST_F(S3ServerTest, UploadBatchStopsAfterTheFileInFlight) {
   app::AppContext context{app::EventEmitter(sink), {}};
   sink.on_event = [&](const OrderedJson&) { EXPECT_TRUE(invoke(context, "cancel_batch", {{"jobId", "up-1"}})); };
   auto reply = invoke(context, "upload_batch",
-                      {{"files", files}, {"provider", provider_json(p)}, {"workflow", {{"id", "w"}, {"name", "W"}}}, {"jobId", "up-1"}});
+                      {{"files", files},
+                       {"provider", provider_json(p)},
+                       {"workflow", {{"id", "w"}, {"name", "W"}}},
+                       {"jobId", "up-1"}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_TRUE(reply->is_null());
   std::vector<std::string> outcomes;
@@ -427,8 +448,9 @@ TEST_F(S3ServerTest, VirtualHostedAndHttpsPutObjectRoundTrip) {
   const std::string run = random_uuid_v4().substr(0, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    S3Client client({info("region"), {info("access_key_id"), info("secret_access_key"), std::nullopt}, c.endpoint, c.path_style},
-                    c.options);
+    S3Client client(
+        {info("region"), {info("access_key_id"), info("secret_access_key"), std::nullopt}, c.endpoint, c.path_style},
+        c.options);
     for (const std::string& content : {std::string(), random_bytes(70'000)}) {
       const std::string key = "round-trip/" + run + "/" + c.label + "/a b+c~" + std::to_string(content.size());
       const fs::path file = work_ / "body";
@@ -453,7 +475,10 @@ TEST_F(S3ServerTest, UploadedImagesCarryTheirMediaType) {
       {"a.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"s, "image/jpeg"},
       {"b.png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "image/png"},
       {"c.webp", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
-      {"d.avif", "\0\0\0\x1C" "ftypavif"s, "image/avif"},
+      {"d.avif",
+       "\0\0\0\x1C"
+       "ftypavif"s,
+       "image/avif"},
       {"e.tif", "II*\0\x08\0\0\0"s, "image/tiff"},
       {"f.bmp", "BM\x3A\0\0\0\0\0"s, "image/bmp"},
       {"named.png", "a JPEG under another name: \xFF"s, ""},
@@ -468,15 +493,24 @@ TEST_F(S3ServerTest, UploadedImagesCarryTheirMediaType) {
   }
   RecordingSink sink;
   app::AppContext context{app::EventEmitter(sink), {}};
-  auto reply = invoke(context, "upload_batch",
-                      {{"files", files}, {"provider", provider_json(p)}, {"workflow", {{"id", "w"}, {"name", "W"}, {"steps", {{{"id", "u"}, {"type", "upload"}, {"pathTemplate", ""}, {"filenameStrategy", "original"}}}}}}, {"jobId", "j"}});
+  auto reply = invoke(
+      context, "upload_batch",
+      {{"files", files},
+       {"provider", provider_json(p)},
+       {"workflow",
+        {{"id", "w"},
+         {"name", "W"},
+         {"steps", {{{"id", "u"}, {"type", "upload"}, {"pathTemplate", ""}, {"filenameStrategy", "original"}}}}}},
+       {"jobId", "j"}});
   ASSERT_TRUE(reply) << reply.error();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto type = served_content_type(prefix + "/" + c.name);
     ASSERT_TRUE(type) << "not stored";
-    if (*c.type) EXPECT_EQ(*type, c.type);
-    else EXPECT_FALSE(type->starts_with("image/")) << *type;
+    if (*c.type)
+      EXPECT_EQ(*type, c.type);
+    else
+      EXPECT_FALSE(type->starts_with("image/")) << *type;
   }
 }
 
@@ -484,13 +518,20 @@ TEST_F(S3ServerTest, DotSegmentsInTheTemplateStopTheBatchBeforeAnyUpload) {
   write_bytes(work_ / "a.png", "a");
   RecordingSink sink;
   app::AppContext context{app::EventEmitter(sink), {}};
-  const Json workflow = {{"id", "w"}, {"name", "Blog"},
-                         {"steps", {{{"id", "u"}, {"type", "upload"}, {"pathTemplate", "../../otherbucket"}, {"filenameStrategy", "original"}}}}};
-  auto reply = invoke(context, "upload_batch",
-                      {{"files", {{{"id", "a"}, {"sourcePath", (work_ / "a.png").string()}, {"originalName", "a.png"}}}},
-                       {"provider", provider_json(provider(info("http_endpoint")))}, {"workflow", workflow}, {"jobId", "j"}});
+  const Json workflow = {
+      {"id", "w"},
+      {"name", "Blog"},
+      {"steps",
+       {{{"id", "u"}, {"type", "upload"}, {"pathTemplate", "../../otherbucket"}, {"filenameStrategy", "original"}}}}};
+  auto reply =
+      invoke(context, "upload_batch",
+             {{"files", {{{"id", "a"}, {"sourcePath", (work_ / "a.png").string()}, {"originalName", "a.png"}}}},
+              {"provider", provider_json(provider(info("http_endpoint")))},
+              {"workflow", workflow},
+              {"jobId", "j"}});
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().starts_with("The path template \u201c../../otherbucket\u201d of workflow \u201cBlog\u201d")) << reply.error();
+  EXPECT_TRUE(reply.error().starts_with("The path template \u201c../../otherbucket\u201d of workflow \u201cBlog\u201d"))
+      << reply.error();
   EXPECT_TRUE(sink.events.empty());
 }
 
@@ -507,9 +548,9 @@ TEST_F(S3ServerTest, AGoneServerFailsTheRestOfTheBatchWithoutRetrying) {
   options.retry_base_delay = std::chrono::seconds(2);
   std::vector<UploadProgressPayload> events;
   const auto start = std::chrono::steady_clock::now();
-  auto ran = upload_batch(files, provider(closed_port_endpoint()),
-                          settings::WorkflowItemFile{"w", "W", {}},
-                          [&](const UploadProgressPayload& payload) { events.push_back(payload); }, {}, options);
+  auto ran = upload_batch(
+      files, provider(closed_port_endpoint()), settings::WorkflowItemFile{"w", "W", {}},
+      [&](const UploadProgressPayload& payload) { events.push_back(payload); }, {}, options);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(ran) << ran.error();
   ASSERT_EQ(events.size(), 2u * kFiles);
@@ -555,19 +596,26 @@ TEST_F(S3ServerTest, CommandLineUploadUsesTheProviderAndWorkflowOfSettings) {
   auto p = provider(info("http_endpoint"));
   p.path_prefix = prefix;
   p.public_base_url = "https://img.example.com";
-  const Json settings = {
-      {"version", 6},
-      {"upload", {{"providers", {provider_json(p)}}, {"selectedProviderId", "local"}}},
-      {"workflows", {{"items", {{{"id", "w1"}, {"name", "W"},
-                                 {"steps", {{{"id", "u"}, {"type", "upload"}, {"providerId", "local"},
-                                             {"pathTemplate", "cli"}, {"filenameStrategy", "original"}}}}}}}}}};
+  const Json settings = {{"version", 6},
+                         {"upload", {{"providers", {provider_json(p)}}, {"selectedProviderId", "local"}}},
+                         {"workflows",
+                          {{"items",
+                            {{{"id", "w1"},
+                              {"name", "W"},
+                              {"steps",
+                               {{{"id", "u"},
+                                 {"type", "upload"},
+                                 {"providerId", "local"},
+                                 {"pathTemplate", "cli"},
+                                 {"filenameStrategy", "original"}}}}}}}}}};
   write_bytes(config_home / "app.quenbly.desktop" / "settings.json", settings.dump(2));
   const std::string content = random_bytes(5000);
   write_bytes(work_ / "shot.png", content);
 
   const fs::path out = work_ / "stdout";
-  int status = run_program({QUENBLY_CLI_PATH, "upload", "--provider", "local", "--workflow", "w1", (work_ / "shot.png").string()},
-                           {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
+  int status = run_program(
+      {QUENBLY_CLI_PATH, "upload", "--provider", "local", "--workflow", "w1", (work_ / "shot.png").string()},
+      {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
   EXPECT_EQ(status, 0);
   const std::string key = prefix + "/cli/shot.png";
   EXPECT_EQ(read_text(out), (work_ / "shot.png").string() + "\t" + key + "\thttps://img.example.com/" + key + "\n");
@@ -577,9 +625,10 @@ TEST_F(S3ServerTest, CommandLineUploadUsesTheProviderAndWorkflowOfSettings) {
   const std::string e_acute = random_bytes(3000), e_grave = random_bytes(3001);
   write_bytes(work_ / "caf\xe9.png", e_acute);
   write_bytes(work_ / "caf\xe8.png", e_grave);
-  status = run_program({QUENBLY_CLI_PATH, "upload", "--provider", "local", "--workflow", "w1",
-                        (work_ / "caf\xe9.png").string(), (work_ / "caf\xe8.png").string()},
-                       {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
+  status =
+      run_program({QUENBLY_CLI_PATH, "upload", "--provider", "local", "--workflow", "w1",
+                   (work_ / "caf\xe9.png").string(), (work_ / "caf\xe8.png").string()},
+                  {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
   EXPECT_EQ(status, 0) << read_text(out);
   const std::string acute_key = prefix + "/cli/caf\U0010FEE9.png", grave_key = prefix + "/cli/caf\U0010FEE8.png";
   EXPECT_EQ(fetch_object(acute_key), e_acute);
@@ -589,8 +638,9 @@ TEST_F(S3ServerTest, CommandLineUploadUsesTheProviderAndWorkflowOfSettings) {
                                 path_for_display((work_ / "caf\xe8.png").string()) + "\t" + grave_key +
                                 "\thttps://img.example.com/" + percent_encode_path(grave_key) + "\n");
 
-  status = run_program({QUENBLY_CLI_PATH, "upload", "--provider", "nope", (work_ / "shot.png").string()},
-                       {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
+  status =
+      run_program({QUENBLY_CLI_PATH, "upload", "--provider", "nope", (work_ / "shot.png").string()},
+                  {"XDG_CONFIG_HOME=" + config_home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}, out);
   EXPECT_EQ(status, 1);
 }
 
