@@ -149,14 +149,17 @@ async function openSession(driverArguments, capabilities, { retrySession = false
       ).then((error) => {
         if (error) throw new Error(error)
       }),
-    /** Reloads the page in a design theme (`styleTheme`) and mode ('light' or 'dark'), as the page stores them. */
+    /**
+     * Reloads the page in a colour mode ('light', 'dark' or 'system') and, when given, a design
+     * theme (`styleTheme`), as the page stores them.
+     */
     async showTheme(mode, styleTheme) {
       await driver.executeScript(
-        `localStorage.setItem('quenbly-theme-mode', arguments[0]); localStorage.setItem('quenbly-style-theme', arguments[1])`,
+        `localStorage.setItem('quenbly-theme-mode', arguments[0]); if (arguments[1]) localStorage.setItem('quenbly-style-theme', arguments[1])`,
         mode, styleTheme)
       await driver.navigate().refresh()
       await waitFor(
-        () => driver.executeScript('return document.documentElement.dataset.theme === arguments[0] && !!window.__QUENBLY_IPC__ && document.readyState === "complete"', mode),
+        () => driver.executeScript('return (arguments[0] === "system" || document.documentElement.dataset.theme === arguments[0]) && !!window.__QUENBLY_IPC__ && document.readyState === "complete"', mode),
         'the page')
     },
     /** Whether the app's process still runs. */

@@ -78,7 +78,7 @@ function writeGtkSettings(lines) {
   fs.writeFileSync(gtkSettings, `[Settings]\n${lines.join('\n')}\n`)
 }
 
-test('the window buttons follow gtk-decoration-layout; without a tray panel the close button quits', { skip: 'fails on a clean run in this desktop session (under investigation)' }, async () => {
+test('the window buttons follow gtk-decoration-layout; without a tray panel the close button quits', async () => {
   const layouts = [
     { layout: 'close,minimize,maximize:', close: (g) => [g.x + 29, g.y + 15], menuBarAt: 'after the buttons' },
     { layout: 'menu:minimize,maximize,close', close: (g) => [g.x + g.width - 22, g.y + 15], menuBarAt: 'the left edge' },
@@ -97,9 +97,36 @@ test('the window buttons follow gtk-decoration-layout; without a tray panel the 
       await app.waitFor(async () => !app.running(), `${layout}: the app to quit from its close button`)
     } finally {
       await app.quit()
+      // The next tests expect the desktop's own layout, whether this one passed or not.
+      fs.rmSync(gtkSettings, { force: true })
     }
   }
-  fs.rmSync(gtkSettings)
+})
+
+test('a short click on the top strip leaves the window in place; pressing and moving there drags it', async () => {
+  const { app, window } = await launch()
+  const xdotool = (...args) => execFileSync('xdotool', args.map(String))
+  try {
+    const start = geometry(window)
+    const strip = [start.x + Math.round(start.width / 2), start.y + 12]
+    // The page asks for the move when its mouse-down arrives, by then this click is over.
+    xdotool('mousemove', ...strip, 'click', '1')
+    await sleep(1000)
+    xdotool('mousemove', strip[0] - 200, strip[1] + 200)
+    await sleep(500)
+    assert.deepEqual(geometry(window), start, 'the window stays where it was after a click')
+
+    xdotool('mousemove', ...strip, 'mousedown', '1')
+    await sleep(1000)
+    xdotool('mousemove', strip[0] + 60, strip[1] + 40)
+    await app.waitFor(async () => geometry(window).x === start.x + 60 && geometry(window).y === start.y + 40, 'the window to follow the held button')
+    xdotool('mouseup', '1')
+    xdotool('mousemove', strip[0] - 200, strip[1] + 200)
+    await sleep(500)
+    assert.deepEqual(geometry(window), { ...start, x: start.x + 60, y: start.y + 40 }, 'the move ends with the button')
+  } finally {
+    await app.quit()
+  }
 })
 
 test('the window comes back with the size it had when the app ended', async () => {
@@ -122,7 +149,7 @@ test('the window comes back with the size it had when the app ended', async () =
   }
 })
 
-test('menu bar, window buttons and frame are dark on light pages and light on dark ones, in every design theme', { skip: 'fails on a clean run in this desktop session (under investigation)' }, async () => {
+test('menu bar, window buttons and frame are dark on light pages and light on dark ones, in every design theme', async () => {
   const { app, window } = await launch()
   try {
     for (const styleTheme of STYLE_THEMES) {
@@ -189,7 +216,7 @@ function trayFace() {
   return luminance(text.split(',').map(Number)) > 0.5 ? 'light' : 'dark'
 }
 
-test('the tray face follows the settings portal live, and a dark GTK theme without a portal', { skip: 'fails on a clean run in this desktop session (under investigation)' }, async () => {
+test('the tray face follows the settings portal live, and a dark GTK theme without a portal', async () => {
   const portal = spawn('/usr/bin/python3', [path.join(import.meta.dirname, 'settings_portal.py'), '1'], { stdio: ['pipe', 'pipe', 'inherit'] })
   const lines = createInterface({ input: portal.stdout })[Symbol.asyncIterator]()
   try {
@@ -197,11 +224,15 @@ test('the tray face follows the settings portal live, and a dark GTK theme witho
     const { app } = await launch()
     try {
       await app.waitFor(async () => trayFace() === 'light', 'a light face for a dark desktop')
-      // The page's "system" colour mode follows the same preference.
-      await app.waitFor(() => app.driver.executeScript('return document.documentElement.dataset.theme === "dark"'), 'a dark page')
+      // The page's "system" colour mode follows the same preference (earlier tests leave a mode
+      // of their own in the page's storage).
+      await app.showTheme('system')
+      const pageTheme = () => app.driver.executeScript('return document.documentElement.dataset.theme')
+      await app.waitFor(async () => (await pageTheme()) === 'dark', 'a dark page')
       portal.stdin.write('2\n')
       assert.equal((await lines.next()).value, 'set 2')
       await app.waitFor(async () => trayFace() === 'dark', 'a dark face once the desktop turns light')
+      await app.waitFor(async () => (await pageTheme()) === 'light', 'a light page once the desktop turns light')
     } finally {
       await app.quit()
     }

@@ -87,10 +87,17 @@ void MainWindow::set_background(const GdkRGBA& colour) {
   chrome_->set_panel(colour);
 }
 
+// The page asks once its mouse-down arrives, which can be after a short click has ended: a move
+// begun then would take the window along with the next pointer motion, so it starts only while
+// the button is still held.
 void MainWindow::start_drag() {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!pointer || !surface) return;
+  GdkModifierType buttons{};
+  gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return;
   gint x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);

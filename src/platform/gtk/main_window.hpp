@@ -36,6 +36,7 @@ class MainWindow : public app::WindowControl {
   void set_chrome_palette(const ChromePalette& palette) { chrome_->set_palette(palette); }
   // Shows the menu bar beside the window buttons, replacing the previous one.
   void set_menu_bar(GtkWidget* menu_bar) { chrome_->set_menu_bar(menu_bar); }
+  // Moves the window with the pointer while the primary button, pressed on the page, stays down.
   void start_drag();
 
  private:
