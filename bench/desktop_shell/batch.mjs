@@ -7,7 +7,7 @@ import path from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { waitFor } from '../../tests/e2e/harness.mjs'
 import { wallNow } from './app_session.mjs'
-import { processTree } from './processes.mjs'
+import { cpuSeconds, processTree } from './processes.mjs'
 import { writeSampleImages } from './sample_images.mjs'
 
 const corpus = path.join(import.meta.dirname, '..', '..', '..', 'shared', 'corpus')
@@ -121,7 +121,7 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
   const watcher = fs.watch(out, (_, name) => {
     if (name && !written.has(name)) written.set(name, wallNow())
   })
-  const web = { peak: 0, peakPss: 0 }
+  const web = { peak: 0, peakAt: 0, peakPss: 0 }
   const loads = []
   let sampling = null
   let loadTimer = null
@@ -138,7 +138,8 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
 
     sampling = setInterval(() => {
       const processes = processTree(start.app.pid).filter((p) => p.name === 'WebKitWebProcess')
-      web.peak = Math.max(web.peak, processes.reduce((sum, p) => sum + p.rss, 0))
+      const rss = processes.reduce((sum, p) => sum + p.rss, 0)
+      if (rss > web.peak) [web.peak, web.peakAt] = [rss, wallNow()]
       web.peakPss = Math.max(web.peakPss, processes.reduce((sum, p) => sum + (p.pss ?? 0), 0))
     }, SAMPLE_MS)
     loadTimer = setInterval(() => loads.push(os.loadavg()[0]), 10000)
@@ -151,6 +152,10 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
     console.error(`shell: list shown ${Math.round(listShownAt - droppedAt)} ms after the drop`)
     await sleep(1000)
 
+    // CPU time of the app (the engine runs in it) and of its web process over the run.
+    const webPids = () => processTree(start.app.pid).filter((p) => p.name === 'WebKitWebProcess').map((p) => p.pid)
+    const cpu = () => ({ app: cpuSeconds(start.app.pid), web: webPids().reduce((sum, pid) => sum + (cpuSeconds(pid) ?? 0), 0) })
+    const cpuBefore = cpu()
     const ran = await driver.executeAsyncScript(runScript)
     if (ran) throw new Error(ran)
     const done = await waitFor(async () => {
@@ -160,6 +165,7 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
     }, 'the page to show the run done', 3600000)
     // The last file may land after the page knew: give the folder a moment to settle.
     await sleep(1000)
+    const cpuAfter = cpu()
     const files = fs.readdirSync(out).length
     console.error(`shell: run done, ${files} files written; scrolling`)
     const scroll = await driver.executeAsyncScript(scrollScript, SCROLL_FRAMES, SCROLL_STEP_PX)
@@ -168,11 +174,25 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
     const frames = await driver.executeScript('return window.__bench.frames')
     let longest = 0
     for (let i = 0; i < frames.length; i += 2) if (frames[i] >= droppedAt && frames[i] <= scroll.endedAt) longest = Math.max(longest, frames[i + 1])
+    // The longest frames of each phase, with when each began (ms after the phase began).
+    const phases = [
+      ['add', droppedAt, done.clickAt],
+      ['run', done.clickAt, scroll.startedAt],
+      ['scroll', scroll.startedAt, scroll.endedAt],
+    ].map(([name, from, to]) => {
+      const inPhase = []
+      for (let i = 0; i < frames.length; i += 2) if (frames[i] >= from && frames[i] <= to) inPhase.push([frames[i + 1], frames[i] - from])
+      inPhase.sort((a, b) => b[0] - a[0])
+      const over = inPhase.filter(([length]) => length > 50).length
+      return `${name} ${over} over 50 ms, longest ${inPhase.slice(0, 4).map(([length, at]) => `${Math.round(length)} (at ${Math.round(at)})`).join(' ')}`
+    })
+    const ms = (value) => Math.round(value)
+    const phaseOf = (at) =>
+      at < done.clickAt ? `${ms(at - droppedAt)} ms after the drop` : at < scroll.startedAt ? `${ms(at - done.clickAt)} ms after the click` : `${ms(at - scroll.startedAt)} ms into the scroll`
     const times = [...written.values()]
     const clickWall = pageTime(done.clickAt)
     const engineDone = Math.max(...times) - clickWall
     const pageDone = done.pageDoneAt - done.clickAt
-    const ms = (value) => Math.round(value)
     const line =
       `batch ${paths.length}: engine done ${ms(engineDone)} ms, page done ${ms(pageDone)} ms, page lag ${ms(pageDone - engineDone)} ms, ` +
       `longest frame ${ms(longest)} ms, median scroll frame ${ms(median(scroll.lengths))} ms, web process peak ${ms(mib(web.peak))} MiB, ` +
@@ -184,8 +204,10 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
       `  click to first file: to the engine's first image started, as its first progress event reaches the page; after the click, compress_batch was sent at ` +
         `${ms(done.requestAt - done.clickAt)} ms, the first output file was written at ${ms(Math.min(...times) - clickWall)} ms, and the first row in view ` +
         `showed its image started at ${ms(done.firstStartAt - done.clickAt)} ms (the engine takes the largest images first; those rows are further down)`,
-      `  web process peak: RSS ${mib(web.peak).toFixed(1)} MiB, PSS ${mib(web.peakPss).toFixed(1)} MiB (sampled every ${SAMPLE_MS} ms from the drop)`,
+      `  CPU time over the run (click to done, plus 1 s): app (the engine) ${(cpuAfter.app - cpuBefore.app).toFixed(1)} s, web process ${(cpuAfter.web - cpuBefore.web).toFixed(1)} s`,
+      `  web process peak: RSS ${mib(web.peak).toFixed(1)} MiB ${phaseOf(web.peakAt - origin)}, PSS ${mib(web.peakPss).toFixed(1)} MiB (sampled every ${SAMPLE_MS} ms from the drop)`,
       `  scroll: ${SCROLL_FRAMES} frames of ${SCROLL_STEP_PX} px; longest frame over the drop, the run and the scroll`,
+      `  frames by phase, in ms (each starting at ms after the drop, the click, the scroll's start): ${phases.join('; ')}`,
       `  load average (1 min) during the run: ${loads.map((l) => l.toFixed(1)).join(' ')}`,
     ]
     return { line, details }

@@ -57,3 +57,15 @@ export function processTree(rootPid) {
     }
   })
 }
+
+/** CPU time (user + system) `pid` has used so far, in seconds; null once it has ended. */
+export function cpuSeconds(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8')
+    // After the name: state is field 3, utime and stime fields 14 and 15, in clock ticks (100 a second on Linux).
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    return (Number(fields[11]) + Number(fields[12])) / 100
+  } catch {
+    return null
+  }
+}

@@ -1,7 +1,8 @@
 // The page's end of the desktop shell's bridge. The shell injects `window.__QUENBLY_IPC__` into
 // our page at document start:
 //   invoke(cmd, args)  -> Promise of the reply; rejects with the back end's error text as it stands
-//   listen(event, fn)  -> Promise of an unlisten function; `fn` gets each event's payload
+//   listen(event, fn)  -> Promise of an unlisten function; `fn` gets each event's payload, from
+//                         the call on (the promise settles once the shell knows)
 // JSON travels as text underneath, because WebKit does not keep object member order.
 
 export type EventHandler = (payload: unknown) => void

@@ -3,6 +3,7 @@ import { bridgeInvoke, bridgeListen } from './bridge'
 import type { Invoke } from './commands'
 
 export type { Invoke } from './commands'
+/** The handler gets every event sent from the call on; the promise settles once the shell knows. */
 export type Listen = <T = unknown>(event: string, handler: (payload: T) => void) => Promise<() => void>
 
 // The reply is what the command map says it is: the back end's records are read as they come.

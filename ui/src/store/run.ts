@@ -60,11 +60,14 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
    * events; the events of one delivery are applied together.
    */
   async function withEvents<T, R>(event: string, apply: (payloads: T[]) => void, action: () => Promise<R>): Promise<R> {
-    const subscription = await listenInBatches<T>(deps.listen, event, apply).catch(() => null)
+    // The handler is in place once listen is called; the command need not wait for the shell's
+    // answer, which comes before any of the command's events.
+    const subscribed = listenInBatches<T>(deps.listen, event, apply).catch(() => null)
     // Without the subscription the rows keep their state; the command still runs.
     try {
       return await action()
     } finally {
+      const subscription = await subscribed
       subscription?.flush()
       subscription?.unlisten()
     }
@@ -118,7 +121,11 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       const fresh = paths.filter((p) => !listed.has(p))
       if (fresh.length === 0) return []
       const loaded = await deps.invoke('load_images', { paths: fresh })
-      const entries = loaded.filter((l) => !l.error).map(({ error: _, ...info }) => pendingEntry(info))
+      // Images alike (one extension, one size) get the same drawn placeholder: the list keeps
+      // one copy of it instead of one per image.
+      const thumbnails = new Map<string, string>()
+      const shared = (thumbnail: string) => thumbnails.get(thumbnail) ?? (thumbnails.set(thumbnail, thumbnail), thumbnail)
+      const entries = loaded.filter((l) => !l.error).map(({ error: _, ...info }) => pendingEntry({ ...info, thumbnail: shared(info.thumbnail) }))
       const rejected = loaded.flatMap((l) => (l.error ? [{ path: l.path, name: l.name, reason: l.error }] : []))
       // A file offered again is named once, with its latest reason; one that now loads is no longer named.
       const offered = new Set(loaded.map((l) => l.path))
