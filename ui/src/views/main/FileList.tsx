@@ -11,7 +11,7 @@ import { useVirtualRows } from './virtualRows'
 const ROW_HEIGHT = 56
 const ROW_PITCH = ROW_HEIGHT + 2
 const LIST_INSET = 6
-const OVERSCAN = 6
+const OVERSCAN = 8
 /** New rows rise into place for this long; rows that scroll into view do not. */
 const ENTER_MS = 400
 

@@ -11,24 +11,39 @@ export interface RowWindow {
   scrollTo(index: number): void
 }
 
-export function rowWindow(count: number, pitch: number, overscan: number, scrollTop: number, viewport: number, keep: number): number[] {
-  const first = Math.max(0, Math.floor(scrollTop / pitch) - overscan)
-  const end = Math.min(count, Math.ceil((scrollTop + viewport) / pitch) + overscan)
+/**
+ * The rows to draw, as [first, end): those in view and at least `overscan` more either side, the
+ * edges rounded out to multiples of `overscan`, so the window moves a few rows at a time rather
+ * than at every scrolled pixel (most scroll frames then change nothing in the document).
+ */
+export function rowSpan(pitch: number, overscan: number, scrollTop: number, viewport: number): { first: number; end: number } {
+  const step = Math.max(1, overscan)
+  const first = Math.max(0, Math.floor((Math.floor(scrollTop / pitch) - overscan) / step) * step)
+  const end = Math.ceil((Math.ceil((scrollTop + viewport) / pitch) + overscan) / step) * step
+  return { first, end }
+}
+
+/** Indices from `first` up to `end` (at most `count`), and `keep` wherever it is. */
+export function rowWindow(count: number, first: number, end: number, keep: number): number[] {
+  const last = Math.min(count, end)
   const indices: number[] = []
-  if (keep >= 0 && keep < first) indices.push(keep)
-  for (let i = first; i < end; i++) indices.push(i)
-  if (keep >= end && keep < count) indices.push(keep)
+  if (keep >= 0 && keep < first && keep < count) indices.push(keep)
+  for (let i = first; i < last; i++) indices.push(i)
+  if (keep >= last && keep < count) indices.push(keep)
   return indices
 }
 
 /** Rows of `pitch` pixels start `inset` pixels into the scroller, which has as much space after them. */
 export function useVirtualRows(scroller: RefObject<HTMLElement | null>, count: number, pitch: number, inset: number, overscan: number, keep: number): RowWindow {
-  const [view, setView] = useState({ top: 0, height: 0 })
+  const [span, setSpan] = useState({ first: 0, end: 0 })
 
   useLayoutEffect(() => {
     const el = scroller.current
     if (!el) return
-    const read = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }))
+    const read = () => {
+      const next = rowSpan(pitch, overscan, Math.max(0, el.scrollTop - inset), el.clientHeight)
+      setSpan((s) => (s.first === next.first && s.end === next.end ? s : next))
+    }
     read()
     el.addEventListener('scroll', read, { passive: true })
     const resize = new ResizeObserver(read)
@@ -37,7 +52,7 @@ export function useVirtualRows(scroller: RefObject<HTMLElement | null>, count: n
       el.removeEventListener('scroll', read)
       resize.disconnect()
     }
-  }, [scroller])
+  }, [scroller, pitch, overscan, inset])
 
   const scrollTo = useCallback(
     (index: number) => {
@@ -50,6 +65,6 @@ export function useVirtualRows(scroller: RefObject<HTMLElement | null>, count: n
     [scroller, pitch, inset],
   )
 
-  const indices = rowWindow(count, pitch, overscan, Math.max(0, view.top - inset), view.height, keep)
+  const indices = rowWindow(count, span.first, span.end, keep)
   return { indices, height: count * pitch + 2 * inset, scrollTo }
 }
