@@ -106,18 +106,26 @@ test('the window buttons follow gtk-decoration-layout; without a tray panel the 
 test('a short click on the top strip leaves the window in place; pressing and moving there drags it', async () => {
   const { app, window } = await launch()
   const xdotool = (...args) => execFileSync('xdotool', args.map(String))
+  // The page asks for the move when its mouse-down arrives; a window command asked after that is
+  // answered on the event loop after it, so its reply means the move request was handled.
+  await app.driver.executeScript(`window.__stripPresses = 0
+    document.addEventListener('mousedown', (event) => { if (event.target.closest('[data-window-drag-region]')) window.__stripPresses++ })`)
+  const moveRequestHandled = async (presses) => {
+    await app.waitFor(async () => (await app.driver.executeScript('return window.__stripPresses')) >= presses, 'the press on the page')
+    assert.ok((await app.invoke('shell:scale_factor')).ok)
+  }
   try {
     const start = geometry(window)
     const strip = [start.x + Math.round(start.width / 2), start.y + 12]
-    // The page asks for the move when its mouse-down arrives, by then this click is over.
+    // By the time the request for this click is handled, the click is over.
     xdotool('mousemove', ...strip, 'click', '1')
-    await sleep(1000)
+    await moveRequestHandled(1)
     xdotool('mousemove', strip[0] - 200, strip[1] + 200)
     await sleep(500)
     assert.deepEqual(geometry(window), start, 'the window stays where it was after a click')
 
     xdotool('mousemove', ...strip, 'mousedown', '1')
-    await sleep(1000)
+    await moveRequestHandled(2)
     xdotool('mousemove', strip[0] + 60, strip[1] + 40)
     await app.waitFor(async () => geometry(window).x === start.x + 60 && geometry(window).y === start.y + 40, 'the window to follow the held button')
     xdotool('mouseup', '1')
