@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <expected>
+#include <string>
+
 #include "app/command_args.hpp"
 #include "app/window_commands.hpp"
 #include "core/path_text.hpp"
@@ -106,15 +109,19 @@ void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageR
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
   app::ReplyCallback answer = [this, reply, js](app::CommandReply result) {
-    post_to_main_thread([this, reply, js, result = std::move(result)] {
+    // Written out as text where the command ran: a task's long reply (a big batch's results)
+    // then takes no time from the event loop that draws the window.
+    std::expected<std::string, std::string> text = result ? std::expected<std::string, std::string>(dump_json(*result))
+                                                          : std::unexpected(std::move(result.error()));
+    post_to_main_thread([this, reply, js, text = std::move(text)] {
       // The page reads a command's outcome from the events it sent first: those go out before the reply.
       flush_events();
-      if (result) {
-        JSCValue* value = jsc_value_new_string(js, dump_json(*result).c_str());
+      if (text) {
+        JSCValue* value = jsc_value_new_string(js, text->c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       } else {
-        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        webkit_script_message_reply_return_error_message(reply, text.error().c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
