@@ -51,10 +51,17 @@ const closeScript = `
   window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`
 
 // Drags the picture by a few pixels every frame with pointer events on the stage, and records
-// when each frame starts.
+// when each frame starts and how many rendered pictures (tiles) arrived meanwhile.
 const panScript = `
   const done = arguments[arguments.length - 1]
   const frames = arguments[0]
+  // Rendered pictures are fetched from the app's own scheme; count those that arrive.
+  let arrived = 0
+  const fetchBefore = window.fetch
+  window.fetch = (...args) => fetchBefore(...args).then((response) => {
+    if (String(args[0]).includes('/rendered/')) arrived++
+    return response
+  })
   const stage = document.querySelector('[data-testid="compare-stage"]')
   const box = stage.getBoundingClientRect()
   const at = { x: box.left + box.width * 0.7, y: box.top + box.height * 0.7 }
@@ -66,7 +73,8 @@ const panScript = `
     times.push(now)
     if (times.length > frames) {
       pointer('pointerup')
-      done(times.slice(1).map((t, i) => t - times[i]))
+      window.fetch = fetchBefore
+      done({ frames: times.slice(1).map((t, i) => t - times[i]), arrived })
       return
     }
     at.x -= 9
@@ -97,7 +105,7 @@ function commitOf(folder) {
   }
 }
 const loadAverage = () => os.loadavg().map((v) => v.toFixed(2)).join(' ')
-const mib = (processes, name) => (processes.filter((p) => p.name === name).reduce((sum, p) => sum + p.rss, 0) / 1024).toFixed(0)
+const mib = (processes) => (processes.reduce((sum, p) => sum + p.rss, 0) / 1024).toFixed(0)
 
 const loadAtStart = loadAverage()
 const startedAt = new Date()
@@ -153,8 +161,11 @@ try {
   await waitFor(async () => /^0\.\d{4}|^1\.0000/.test(await page('return document.querySelector(\'[data-testid="compare-ssim"]\').innerText')), 'the score', 60000)
   await app.driver.actions().sendKeys('1').perform()
   await new Promise((resolve) => setTimeout(resolve, 2000))  // the first screenful of tiles
-  const frames = await app.driver.executeAsyncScript(panScript, panFrames)
-  const memory = processTree(Number(execFileSync('pgrep', ['-n', '-f', `^${appBinary}`], { encoding: 'utf8' }).trim()))
+  const { frames, arrived } = await app.driver.executeAsyncScript(panScript, panFrames)
+  // The app's own process by its id (found on the session bus), and the web processes it started.
+  const memory = processTree(app.pid)
+  const appMemory = memory.filter((p) => p.pid === app.pid)
+  if (!appMemory[0]?.rss) throw new Error(`no resident memory read for the app's process ${app.pid}`)
 
   const header = (title) => `  ${title.padEnd(46)}${pad('median', 8)}${pad('min', 8)}${pad('max', 8)}`
   const lines = [
@@ -167,10 +178,10 @@ try {
     row('rasters not cached (reduced JPEG decodes)', cold),
     row('rasters cached (reopened)', warm),
     '',
-    `  panning at 100 %: ${frames.length} frames, 9 x 6 px per frame, tiles arriving`,
+    `  panning at 100 %: ${frames.length} frames, 9 x 6 px per frame, ${arrived} tiles (512 x 512) arriving meanwhile`,
     `    frame time, ms: median ${median(frames).toFixed(1)}, 95th percentile ${percentile(frames, 95).toFixed(1)}, max ${Math.max(...frames).toFixed(1)}`,
     `    frames over 50 ms: ${frames.filter((f) => f > 50).length}; over 100 ms: ${frames.filter((f) => f > 100).length}`,
-    `  resident memory after panning, MiB: quenbly ${mib(memory, 'quenbly')}, web process ${mib(memory, 'WebKitWebProcess')}`,
+    `  resident memory after panning, MiB: quenbly ${mib(appMemory)}, web process ${mib(memory.filter((p) => p.name === 'WebKitWebProcess'))}`,
   ]
   fs.mkdirSync(path.dirname(options.out), { recursive: true })
   fs.writeFileSync(options.out, `${lines.join('\n')}\n`)

@@ -7,6 +7,7 @@
 
 #include "app/events.hpp"
 #include "app/file_manager.hpp"
+#include "app/rendered_pictures.hpp"
 #include "app/running_jobs.hpp"
 #include "app/tray_icon.hpp"
 #include "jobs/view_rasters.hpp"
@@ -40,6 +41,8 @@ struct AppContext {
   RunningJobs running_jobs{};           // what cancel_batch can stop
   // Decoded images the compare view is showing or has just shown.
   jobs::ViewRasterCache view_rasters{};
+  // Renderings of them waiting for the page to fetch.
+  RenderedPictures rendered_pictures{};
   TrayLook tray_look{};
   // Task commands (batches, uploads, quick compress) started and not yet answered.
   std::atomic<int> running_tasks{0};

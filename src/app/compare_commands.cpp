@@ -2,7 +2,6 @@
 
 #include "compressor/formats.hpp"
 #include "compressor/resize/lanczos.hpp"
-#include "core/base64.hpp"
 #include "jobs/image_similarity.hpp"
 #include "jobs/worker_pool.hpp"
 
@@ -15,13 +14,16 @@ CommandReply render_image(AppContext& context, const std::string& path, double s
   const jobs::ViewRaster& image = **raster;
   auto rendered = jobs::render_region(image, region.value_or(jobs::ViewRegion{0, 0, image.width, image.height}), scale);
   if (!rendered) return std::unexpected(rendered.error());
-  auto png = jobs::encode_view_png(*rendered);
-  if (!png) return std::unexpected(png.error());
+  OrderedJson picture;
+  picture["width"] = rendered->width;
+  picture["height"] = rendered->height;
+  picture["channels"] = rendered->has_alpha() ? 4 : 3;
+  picture["address"] = context.rendered_pictures.keep(std::move(*rendered));
   OrderedJson reply;
   reply["width"] = image.width;
   reply["height"] = image.height;
   reply["format"] = compressor::detect_format(path).value_or("");
-  reply["image"] = "data:image/png;base64," + base64_encode(*png);
+  reply["picture"] = std::move(picture);
   return reply;
 }
 

@@ -12,8 +12,9 @@
 
 namespace quenbly::app {
 
-// `region` (the whole image when absent) at `scale`: {width, height, format, image} with the whole
-// image's display size, its format by extension, and the rendering as a PNG data address.
+// `region` (the whole image when absent) at `scale`: {width, height, format, picture} with the
+// whole image's display size, its format by extension, and the rendering's {width, height,
+// channels, address}: its pixels wait in the context's rendered pictures for the page to fetch.
 CommandReply render_image(AppContext& context, const std::string& path, double scale,
                           const std::optional<jobs::ViewRegion>& region);
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "compressor/png_optimizer/writer.hpp"
 #include "jobs/thumbnails.hpp"
 
 namespace quenbly::jobs {
@@ -66,16 +65,6 @@ std::expected<DecodedImage, std::string> render_region(const ViewRaster& raster,
   DecodedImage part = crop(pixels, x0, y0, x1, y1);
   if (part.width == size.width && part.height == size.height) return part;
   return sample_thumbnail(part, size);
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> encode_view_png(const DecodedImage& image) {
-  namespace png = compressor::png;
-  png::PngRaster raster;
-  raster.width = image.width;
-  raster.height = image.height;
-  raster.colour_type = image.has_alpha() ? png::ColourType::Rgba : png::ColourType::Rgb;
-  raster.rows = image.pixels;
-  return png::encode_png(raster, png::FilterStrategy::Sub, 1);
 }
 
 }  // namespace quenbly::jobs

@@ -1,11 +1,10 @@
-// What the page's image views draw: any region of a view raster at a scale, as a PNG the web view
-// shows as it is, so a region at 100 % holds exactly the decoded pixels.
+// What the page's image views draw: any region of a view raster at a scale, so a region at 100 %
+// holds exactly the decoded pixels.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <vector>
 
 #include "compressor/decoded_image.hpp"
 #include "core/json_fields.hpp"
@@ -32,9 +31,5 @@ std::uint32_t reduction_for_scale(double scale);
 // outside (0, 1] or a region outside the image.
 std::expected<compressor::DecodedImage, std::string> render_region(const ViewRaster& raster, ViewRegion region,
                                                                    double scale);
-
-// A PNG made for speed rather than size (Sub filter, fastest deflate): a 512 x 512 tile of a photo
-// takes a few milliseconds.
-std::expected<std::vector<std::uint8_t>, std::string> encode_view_png(const compressor::DecodedImage& rgb_or_rgba8);
 
 }  // namespace quenbly::jobs

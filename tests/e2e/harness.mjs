@@ -162,6 +162,8 @@ async function openSession(driverArguments, capabilities, { retrySession = false
         () => driver.executeScript('return (arguments[0] === "system" || document.documentElement.dataset.theme === arguments[0]) && !!window.__QUENBLY_IPC__ && document.readyState === "complete"', mode),
         'the page')
     },
+    /** The app's process id. */
+    pid,
     /** Whether the app's process still runs. */
     running: () => processRuns(pid),
     /** X window ids of the app's visible windows. */

@@ -6,9 +6,7 @@
 #include "compressor/decode/decode.hpp"
 #include "compressor/encode/jpeg.hpp"
 #include "compressor/resize/lanczos.hpp"
-#include "core/base64.hpp"
 #include "core/path_text.hpp"
-#include "libpng_rgba.hpp"
 #include "test_support.hpp"
 
 namespace quenbly::app {
@@ -31,16 +29,18 @@ class CompareCommandsTest : public ::testing::Test {
     return reply.get_future().get();
   }
 
-  // The PNG of a render_image reply, decoded by libpng.
-  static testing::Rgba16Image shown(const OrderedJson& reply) {
-    const std::string image = reply["image"];
-    const std::string prefix = "data:image/png;base64,";
-    EXPECT_TRUE(image.starts_with(prefix));
-    auto png = base64_decode(image.substr(prefix.size()));
-    EXPECT_TRUE(png);
-    auto decoded = testing::decode_rgba16(png.value_or(std::vector<std::uint8_t>{}));
-    EXPECT_TRUE(decoded);
-    return decoded.value_or(testing::Rgba16Image{});
+  // The pixels of a render_image reply, fetched as the page fetches them: once.
+  RenderedPicture shown(const OrderedJson& reply) {
+    const OrderedJson& picture = reply["picture"];
+    auto taken = context_.rendered_pictures.take(picture["address"].get<std::string>());
+    EXPECT_TRUE(taken);
+    if (!taken) return {};
+    EXPECT_EQ(picture["width"], taken->width);
+    EXPECT_EQ(picture["height"], taken->height);
+    EXPECT_EQ(picture["channels"], taken->channels);
+    EXPECT_EQ(taken->pixels.size(), std::size_t{taken->width} * taken->height * taken->channels);
+    EXPECT_FALSE(context_.rendered_pictures.take(picture["address"].get<std::string>())) << "fetched once";
+    return std::move(*taken);
   }
 
   TempDir dir_;
@@ -60,7 +60,8 @@ TEST_F(CompareCommandsTest, RenderImageShowsARegionAtFullSizeExactlyAsDecoded) {
   EXPECT_EQ((*reply)["width"], 300);
   EXPECT_EQ((*reply)["height"], 200);
   EXPECT_EQ((*reply)["format"], "jpg");
-  const testing::Rgba16Image image = shown(*reply);
+  const RenderedPicture image = shown(*reply);
+  ASSERT_EQ(image.channels, 3u) << "an opaque picture goes as RGB";
   ASSERT_EQ(image.width, 50u);
   ASSERT_EQ(image.height, 20u);
   auto decoded = compressor::decode_image(dir_ / "photo.jpg");
@@ -68,7 +69,7 @@ TEST_F(CompareCommandsTest, RenderImageShowsARegionAtFullSizeExactlyAsDecoded) {
   for (std::uint32_t y = 0; y < 20; ++y)
     for (std::uint32_t x = 0; x < 50; ++x)
       for (std::uint32_t c = 0; c < 3; ++c)
-        ASSERT_EQ(image.samples[(y * 50 + x) * 4 + c], decoded->pixels[((10 + y) * 300 + 250 + x) * 3 + c] * 257)
+        ASSERT_EQ(image.pixels[(y * 50 + x) * 3 + c], decoded->pixels[((10 + y) * 300 + 250 + x) * 3 + c])
             << x << "," << y;
 }
 
@@ -77,7 +78,7 @@ TEST_F(CompareCommandsTest, RenderImageFitsTheWholeImageAtASmallScale) {
   auto reply = call("render_image", {{"path", (dir_ / "photo.jpg").string()}, {"scale", 0.2}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ((*reply)["width"], 640);
-  const testing::Rgba16Image image = shown(*reply);
+  const RenderedPicture image = shown(*reply);
   EXPECT_EQ(image.width, 128u);
   EXPECT_EQ(image.height, 96u);
 }

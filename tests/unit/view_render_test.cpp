@@ -2,7 +2,6 @@
 
 #include "image_fixtures.hpp"
 #include "jobs/view_render.hpp"
-#include "libpng_rgba.hpp"
 
 namespace quenbly::jobs {
 namespace {
@@ -83,20 +82,6 @@ TEST(ViewRender, ReductionIsTheLargestPowerOfTwoTheScaleAllows) {
   for (const auto& [scale, reduction] : std::vector<std::pair<double, std::uint32_t>>{
            {1.0, 1}, {0.75, 1}, {0.5, 2}, {0.3, 2}, {0.25, 4}, {0.2, 4}, {0.1, 8}, {0.01, 64}})
     EXPECT_EQ(reduction_for_scale(scale), reduction) << scale;
-}
-
-TEST(ViewRender, PngHoldsThePixelsInEitherLayout) {
-  for (const PixelLayout layout : {PixelLayout::Rgb, PixelLayout::Rgba}) {
-    const DecodedImage image = test::numbered_image(19, 7, layout);
-    auto png = encode_view_png(image);
-    ASSERT_TRUE(png) << png.error();
-    auto decoded = testing::decode_rgba16(*png);
-    ASSERT_TRUE(decoded);
-    const DecodedImage rgba = compressor::to_rgba8(image);
-    ASSERT_EQ(decoded->samples.size(), rgba.pixels.size());
-    for (std::size_t i = 0; i < rgba.pixels.size(); ++i)
-      ASSERT_EQ(decoded->samples[i], rgba.pixels[i] * 257) << "sample " << i;
-  }
 }
 
 }  // namespace

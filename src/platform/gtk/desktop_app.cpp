@@ -139,11 +139,11 @@ class DesktopApp : public app::MenuBarControl {
                                         "base-cache-directory", app_folder(g_get_user_cache_dir()).c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    register_page_scheme(web_context_);
     if (automation_) enable_automation();
 
     bridge_ = std::make_unique<WebviewBridge>();
     context_ = std::make_unique<app::AppContext>(app::EventEmitter(*bridge_));
+    register_page_scheme(web_context_, context_->rendered_pictures);
     window_ = std::make_unique<MainWindow>(application_, web_context_, context_->tray_state, automation_);
     window_->on_close_request([this] { close_requested(); });
     context_->window = window_.get();

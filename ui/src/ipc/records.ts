@@ -101,8 +101,8 @@ export interface RenderedImage {
   width: number
   height: number
   format: string
-  /** A data URL of the rendered pixels. */
-  image: string
+  /** The rendering: `address` serves its rows once, RGB (3 bytes a pixel) or RGBA (4), unpadded. */
+  picture: { address: string; width: number; height: number; channels: 3 | 4 }
 }
 
 export interface FileFilter {

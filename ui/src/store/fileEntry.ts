@@ -14,10 +14,11 @@ export function batchImageOf(f: FileEntry): Omit<ImageInfo, 'thumbnail'> {
 
 export type CompressEvent = Partial<ProgressPayload> & { id: string }
 
-export function withCompressProgress(f: FileEntry, p: CompressEvent): FileEntry {
+/** `quality`: the run's quality setting, kept with a finished output. */
+export function withCompressProgress(f: FileEntry, p: CompressEvent, quality?: number): FileEntry {
   if (p.status === 'done') {
     const path = p.temp_path ?? undefined
-    return { ...f, status: 'done', compressedSize: p.compressed_size, compressionProgress: 100, ratio: p.ratio, tempPath: path, savedPath: path }
+    return { ...f, status: 'done', compressedSize: p.compressed_size, compressionProgress: 100, ratio: p.ratio, tempPath: path, savedPath: path, outputQuality: quality }
   }
   if (p.status === 'compressing') {
     return { ...f, status: 'compressing', compressionProgress: p.progress ?? f.compressionProgress ?? 1 }

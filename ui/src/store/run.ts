@@ -207,7 +207,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
                 if (p.temp_path) savedPaths.push(p.temp_path)
               } else if (p.status !== 'compressing' && p.status !== 'pending') failed++
             }
-            apply(ids, events.filter(Boolean), withCompressProgress)
+            apply(ids, events.filter(Boolean), (f, p) => withCompressProgress(f, p, preset.quality))
           },
           () =>
             deps.invoke('compress_batch', {

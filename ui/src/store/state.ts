@@ -21,6 +21,8 @@ export interface FileEntry extends ImageInfo {
   ratio?: number
   tempPath?: string
   savedPath?: string
+  /** The quality setting the output was written with. */
+  outputQuality?: number
   error?: string
   uploadStatus: UploadStatus
   uploadedKey?: string

@@ -101,7 +101,7 @@ describe('compare view in a real browser', { concurrency: false }, () => {
     await page.getByTestId('compare-ssim').filter({ hasText: '0.9731' }).waitFor()
     assert.deepEqual(await sent('compare_images'), [{ original: '/pics/a.png', output: '/out/a.png' }])
     assert.match(await page.getByTestId('compare-original-facts').innerText(), /2400 × 1600 · PNG/)
-    assert.match(await page.getByTestId('compare-output-facts').innerText(), /2400 × 1600 · PNG/)
+    assert.match(await page.getByTestId('compare-output-facts').innerText(), /2400 × 1600 · PNG · quality \d+/)
     assert.equal(await page.getByTestId('compare-saving').innerText(), 'SAVING\n-62.0%')
     await shoot(page, 'compare-fit')
 

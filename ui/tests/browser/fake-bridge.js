@@ -119,20 +119,18 @@
     const r = region ?? { x: 0, y: 0, width, height }
     const w = Math.min(r.width, width - r.x)
     const h = Math.min(r.height, height - r.y)
-    const canvas = document.createElement('canvas')
-    canvas.width = Math.max(1, Math.round(w * scale))
-    canvas.height = Math.max(1, Math.round(h * scale))
-    const context = canvas.getContext('2d')
-    const data = context.createImageData(canvas.width, canvas.height)
-    for (let j = 0; j < canvas.height; j++) {
-      for (let i = 0; i < canvas.width; i++) {
+    const picture = { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) }
+    const rgb = new Uint8Array(picture.width * picture.height * 3)
+    for (let j = 0; j < picture.height; j++) {
+      for (let i = 0; i < picture.width; i++) {
         const [red, green, blue] = patternPixel(path, Math.floor(r.x + (i + 0.5) / scale), Math.floor(r.y + (j + 0.5) / scale))
-        data.data.set([red, green, blue, 255], (j * canvas.width + i) * 4)
+        rgb.set([red, green, blue], (j * picture.width + i) * 3)
       }
     }
-    context.putImageData(data, 0, 0)
     const format = path.slice(path.lastIndexOf('.') + 1).toLowerCase().replace('jpeg', 'jpg')
-    return { width, height, format, image: canvas.toDataURL('image/png') }
+    // Where the app serves the pixels once from its own scheme, here a blob holds them.
+    const address = URL.createObjectURL(new Blob([rgb], { type: 'application/octet-stream' }))
+    return { width, height, format, picture: { ...picture, channels: /** @type {const} */ (3), address } }
   }
 
   /** @type {Partial<import('../../src/ipc/commands').CommandHandlers>} */

@@ -96,7 +96,13 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
   const [ready, setReady] = useState(false)
   const [zoomShown, setZoomShown] = useState<{ zoom: number; fit: boolean } | null>(null)
 
-  useEffect(() => () => renders.dispose(), [renders])
+  useEffect(
+    () => () => {
+      renders.dispose()
+      for (const side of Object.values(sides.current)) side.whole?.image.close()
+    },
+    [renders],
+  )
 
   // ---- drawing -------------------------------------------------------------------------------
   const frame = useRef(0)
@@ -152,19 +158,45 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
         const top = Math.round(y0 + y * scale)
         return [left, top, Math.round(x0 + (x + w) * scale) - left, Math.round(y0 + (y + h) * scale) - top] as const
       }
-      context.imageSmoothingEnabled = true
-      context.imageSmoothingQuality = 'high'
-      context.drawImage(side.whole.image, ...place(0, 0, sideSize.width, sideSize.height))
-      // Past the whole picture's detail, the tiles of the level the zoom needs, over it.
+      // The part of the whole picture on the stage, in whole bitmap pixels (a pixel more each
+      // way for the smoothing at its edges), drawn where no tile covers it yet.
+      const whole = side.whole.image
+      const perSide = { x: whole.width / sideSize.width, y: whole.height / sideSize.height }
+      const sx = Math.max(0, Math.floor(((Math.round(from * dpr) - x0) / scale) * perSide.x) - 1)
+      const sy = Math.max(0, Math.floor((-y0 / scale) * perSide.y) - 1)
+      const sw = Math.min(whole.width, Math.ceil(((Math.round(to * dpr) - x0) / scale) * perSide.x) + 1) - sx
+      const sh = Math.min(whole.height, Math.ceil(((height - y0) / scale) * perSide.y) + 1) - sy
+      const drawWhole = () => {
+        if (sw <= 0 || sh <= 0) return
+        context.imageSmoothingEnabled = true
+        context.imageSmoothingQuality = 'high'
+        context.drawImage(whole, sx, sy, sw, sh, ...place(sx / perSide.x, sy / perSide.y, sw / perSide.x, sh / perSide.y))
+      }
+      // Past the whole picture's detail, the tiles of the level the zoom needs, and the whole
+      // picture only where a tile has not arrived (under a tile it would show through its alpha).
       if (side.whole.scale < scale * 0.999) {
-        context.imageSmoothingEnabled = scale < 1
+        const missing: (readonly [number, number, number, number])[] = []
         for (const tile of visibleTiles(current, size, dpr, originalSize, sideSize, from, to)) {
           const region = { x: tile.x, y: tile.y, width: tile.width, height: tile.height }
           const key = tileKey(side.path, tile.scale, region)
           const rendered = renders.tile(key)
-          if (rendered) context.drawImage(rendered.image, ...place(tile.x, tile.y, tile.width, tile.height))
+          const box = place(tile.x, tile.y, tile.width, tile.height)
+          if (rendered) {
+            context.imageSmoothingEnabled = scale < 1
+            context.drawImage(rendered.image, ...box)
+          } else {
+            missing.push(box)
+          }
           list.push({ key, path: side.path, scale: tile.scale, region })
         }
+        if (missing.length > 0) {
+          context.beginPath()
+          for (const rect of missing) context.rect(...rect)
+          context.clip()
+          drawWhole()
+        }
+      } else {
+        drawWhole()
       }
       context.restore()
     }
@@ -225,6 +257,7 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       const sizeKnown = side.size !== undefined
       side.size = { width: whole.width, height: whole.height }
       if (which === 'output' && !sizeKnown) callbacks.current.onOutput({ ...side.size, format: whole.format })
+      side.whole?.image.close()
       side.whole = { ...whole, scale }
       redraw()
       if (scaleFor(which) > scale * 1.001) return load(which)

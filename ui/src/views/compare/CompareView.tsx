@@ -16,6 +16,8 @@ import { closeCompare, openCompare, restoreFocus, useCompareOpenId } from './com
 type Score = { state: 'pending' } | { state: 'done'; ssim: number } | { state: 'failed'; error: string }
 
 const extensionOf = (path: string) => path.slice(path.lastIndexOf('.') + 1).toUpperCase()
+/** Formats written without a quality setting. */
+const WITHOUT_QUALITY = new Set(['tiff', 'bmp'])
 const dimensions = (size: { width: number; height: number }) => `${size.width} × ${size.height}`
 
 export function CompareView() {
@@ -171,6 +173,9 @@ function CompareDialog({ entry, split, onSplit }: { entry: FileEntry; split: num
           {entry.status === 'done' && entry.compressedSize !== undefined ? <span>{formatBytes(entry.compressedSize)}</span> : <span>–</span>}
           <span className="text-app-text-muted">
             {output ? `${dimensions(output)} · ${output.format.toUpperCase()}` : entry.tempPath ? extensionOf(entry.tempPath) : ''}
+            {output && entry.outputQuality !== undefined && !WITHOUT_QUALITY.has(output.format)
+              ? ` · ${t('compare.quality', { value: entry.outputQuality })}`
+              : ''}
           </span>
         </Fact>
         <Fact label={t('compare.saving')} testid="compare-saving">

@@ -1,14 +1,15 @@
 // Pictures the back end renders for the compare view (`render_image`): the whole picture at a
-// scale, and tiles of a detail level. Replies become decoded object URLs; tiles are kept in a
-// bounded cache (least recently used out), so the page holds a screenful or two of
-// pixels and never a whole large photo. Tile requests go out a few at a time, the wanted ones
-// first, and wanted no more when the stage has moved on before their turn.
+// scale, and tiles of a detail level. A reply names where its pixels wait; they are fetched
+// as bytes and made into bitmaps, which draw without decoding. Tiles are kept in a bounded cache
+// (least recently used out, their bitmaps closed), so the page holds a screenful or two of pixels
+// and never a whole large photo. Tile requests go out a few at a time, the wanted ones first, and
+// wanted no more when the stage has moved on before their turn.
 import type { Invoke } from '../../ipc/client'
 import type { RenderedImage, ViewRegion } from '../../ipc/records'
 
 export interface Rendered {
-  /** Decoded and ready to draw. */
-  image: HTMLImageElement
+  /** Ready to draw; closed once dropped. */
+  image: ImageBitmap
   width: number
   height: number
   format: string
@@ -21,31 +22,32 @@ export interface TileRequest {
   region: ViewRegion
 }
 
-/** About 40 MB of decoded tiles (512 x 512 RGBA each). */
+/** About 40 MB of tiles (512 x 512 RGBA each). */
 export const MAX_TILES = 40
 /** Tile renders on their way at once; more would only queue behind the back end's two cores. */
 export const TILES_IN_FLIGHT = 3
 
-function dataUrlToObjectUrl(dataUrl: string): string {
-  const comma = dataUrl.indexOf(',')
-  const mime = /^data:([^;,]+)/.exec(dataUrl)?.[1] ?? 'image/png'
-  const text = atob(dataUrl.slice(comma + 1))
-  const bytes = new Uint8Array(text.length)
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i)
-  return URL.createObjectURL(new Blob([bytes], { type: mime }))
+/** RGB rows as the RGBA that ImageData takes, opaque. */
+function withAlpha(rgb: Uint8Array, pixels: number): Uint8ClampedArray<ArrayBuffer> {
+  const rgba = new Uint8ClampedArray(pixels * 4)
+  for (let i = 0, j = 0; i < pixels; i++, j += 3) {
+    rgba[i * 4] = rgb[j]!
+    rgba[i * 4 + 1] = rgb[j + 1]!
+    rgba[i * 4 + 2] = rgb[j + 2]!
+    rgba[i * 4 + 3] = 255
+  }
+  return rgba
 }
 
-/** A reply's picture, decoded, so that drawing it never waits. A decoded image keeps its pixels
- *  without its URL, and gives them back when it is dropped. */
-async function decoded(reply: RenderedImage): Promise<Rendered> {
-  const url = dataUrlToObjectUrl(reply.image)
-  const image = new Image()
-  image.src = url
-  try {
-    await image.decode()
-  } finally {
-    URL.revokeObjectURL(url)
-  }
+/** A reply's picture, fetched from where the back end keeps it until asked. */
+export async function fetchRendered(reply: RenderedImage): Promise<Rendered> {
+  const { address, width, height, channels } = reply.picture
+  const response = await fetch(address)
+  if (!response.ok) throw new Error(`The rendered picture could not be fetched (${response.status})`)
+  const bytes = await response.arrayBuffer()
+  if (bytes.byteLength !== width * height * channels) throw new Error('The rendered picture arrived incomplete')
+  const rgba = channels === 4 ? new Uint8ClampedArray(bytes) : withAlpha(new Uint8Array(bytes), width * height)
+  const image = await createImageBitmap(new ImageData(rgba, width, height))
   return { image, width: reply.width, height: reply.height, format: reply.format }
 }
 
@@ -63,9 +65,9 @@ export class ImageRenders {
 
   constructor(private readonly invoke: Invoke, private readonly maxTiles = MAX_TILES) {}
 
-  /** The whole picture at `scale`, not cached. */
+  /** The whole picture at `scale`, not cached: the caller closes its bitmap. */
   async whole(path: string, scale: number): Promise<Rendered> {
-    return decoded(await this.invoke('render_image', { path, scale: Math.min(1, scale), region: null }))
+    return fetchRendered(await this.invoke('render_image', { path, scale: Math.min(1, scale), region: null }))
   }
 
   /** The cached tile, marked as just used. */
@@ -94,6 +96,7 @@ export class ImageRenders {
   dispose(): void {
     this.disposed = true
     this.queue = []
+    for (const tile of this.tiles.values()) tile.image.close()
     this.tiles.clear()
     this.listeners.clear()
   }
@@ -102,15 +105,15 @@ export class ImageRenders {
     while (!this.disposed && this.loading.size < TILES_IN_FLIGHT && this.queue.length > 0) {
       const next = this.queue.shift()!
       this.loading.add(next.key)
-      void this.fetch(next)
+      void this.load(next)
     }
   }
 
-  private async fetch(request: TileRequest): Promise<void> {
+  private async load(request: TileRequest): Promise<void> {
     try {
       const reply = await this.invoke('render_image', { path: request.path, scale: request.scale, region: request.region })
-      const rendered = await decoded(reply)
-      if (this.disposed) return
+      const rendered = await fetchRendered(reply)
+      if (this.disposed) return rendered.image.close()
       this.tiles.set(request.key, rendered)
       this.evict()
       for (const listener of this.listeners) listener()
@@ -125,7 +128,9 @@ export class ImageRenders {
   private evict(): void {
     for (const key of this.tiles.keys()) {
       if (this.tiles.size <= this.maxTiles) break
-      if (!this.shown.has(key)) this.tiles.delete(key)
+      if (this.shown.has(key)) continue
+      this.tiles.get(key)?.image.close()
+      this.tiles.delete(key)
     }
   }
 }
