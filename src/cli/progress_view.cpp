@@ -109,7 +109,8 @@ void ProgressView::clear_bar_locked() {
 void ProgressView::draw_bar_locked() {
   unsigned long total = 0;
   for (unsigned p : progress_) total += p;
-  const double fraction = images_.empty() ? 1.0 : static_cast<double>(total) / (100.0 * images_.size());
+  const double fraction =
+      images_.empty() ? 1.0 : static_cast<double>(total) / (100.0 * static_cast<double>(images_.size()));
   const std::size_t filled = static_cast<std::size_t>(fraction * kBarWidth);
   std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
   char counts[96];

@@ -46,9 +46,10 @@ struct Moments {
     return *this;
   }
   double ssim(double count) const {
-    const double mean_a = a / count, mean_b = b / count;
-    const double variances = squares / count - mean_a * mean_a - mean_b * mean_b;
-    const double covariance = products / count - mean_a * mean_b;
+    // The sums of one window stay far below 2^53, so they are exact as doubles.
+    const double mean_a = static_cast<double>(a) / count, mean_b = static_cast<double>(b) / count;
+    const double variances = static_cast<double>(squares) / count - mean_a * mean_a - mean_b * mean_b;
+    const double covariance = static_cast<double>(products) / count - mean_a * mean_b;
     return (2 * mean_a * mean_b + kC1) * (2 * covariance + kC2) /
            ((mean_a * mean_a + mean_b * mean_b + kC1) * (variances + kC2));
   }

@@ -113,7 +113,7 @@ void copy_pixel(const std::uint8_t* source, std::size_t from, std::uint8_t* targ
   const std::size_t from_bit = from * bits, to_bit = to * bits;
   const unsigned mask = (1u << bits) - 1;
   const unsigned value = (source[from_bit / 8] >> (8 - bits - from_bit % 8)) & mask;
-  const unsigned shift = 8 - bits - to_bit % 8;
+  const auto shift = static_cast<unsigned>(8 - bits - to_bit % 8);
   std::uint8_t& byte = target[to_bit / 8];
   byte = static_cast<std::uint8_t>((byte & ~(mask << shift)) | (value << shift));
 }

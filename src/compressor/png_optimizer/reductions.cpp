@@ -191,7 +191,7 @@ PixelFacts<P> pixel_facts(const std::vector<P>& pixels) {
 
 // The smallest grey bit depth that holds every 8-bit grey level exactly.
 std::uint8_t grey_depth_for(const std::bitset<256>& levels) {
-  for (const std::uint8_t depth : {1, 2, 4}) {
+  for (const std::uint8_t depth : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{4}}) {
     const std::uint32_t step = 255 / ((1u << depth) - 1);
     bool fits = true;
     for (std::uint32_t v = 0; v < 256 && fits; ++v) fits = !levels[v] || v % step == 0;
@@ -231,7 +231,7 @@ void fill_direct_rows(PngRaster& raster, const std::vector<P>& pixels) {
     std::uint8_t* row = raster.rows.data() + y * row_bytes;
     const P* line = pixels.data() + std::size_t(y) * raster.width;
     for (std::size_t x = 0; x < raster.width; ++x) {
-      std::size_t c = 0;
+      unsigned c = 0;
       if (grey) {
         layout.put(row, x, c++, channel(line[x], 0) / scale);
       } else {

@@ -68,8 +68,8 @@ class DesktopApp : public app::MenuBarControl {
                        for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
                          g_unix_signal_add(
                              signal_number,
-                             +[](gpointer app) {
-                               g_application_quit(G_APPLICATION(app));
+                             +[](gpointer application) {
+                               g_application_quit(G_APPLICATION(application));
                                return G_SOURCE_REMOVE;
                              },
                              app);
@@ -277,8 +277,8 @@ class DesktopApp : public app::MenuBarControl {
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                                          return static_cast<DesktopApp*>(self)->window_->web_view();
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) -> WebKitWebView* {
+                                          return static_cast<DesktopApp*>(app)->window_->web_view();
                                         }),
                                         self);
                      }),

@@ -60,7 +60,7 @@ class GtkDialogs : public app::Dialogs {
     }
     auto* pending = new Pending<decltype(done)>{std::move(done)};
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                       std::unique_ptr<Pending<std::function<void(std::vector<std::string>)>>> pending(
+                       std::unique_ptr<Pending<std::function<void(std::vector<std::string>)>>> owned(
                            static_cast<Pending<std::function<void(std::vector<std::string>)>>*>(data));
                        std::vector<std::string> paths;
                        if (response == GTK_RESPONSE_ACCEPT) {
@@ -72,7 +72,7 @@ class GtkDialogs : public app::Dialogs {
                          g_slist_free(files);
                        }
                        g_object_unref(dialog);
-                       pending->done(std::move(paths));
+                       owned->done(std::move(paths));
                      }),
                      pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -83,7 +83,7 @@ class GtkDialogs : public app::Dialogs {
         gtk_file_chooser_native_new(title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     auto* pending = new Pending<decltype(done)>{std::move(done)};
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                       std::unique_ptr<Pending<std::function<void(std::optional<std::string>)>>> pending(
+                       std::unique_ptr<Pending<std::function<void(std::optional<std::string>)>>> owned(
                            static_cast<Pending<std::function<void(std::optional<std::string>)>>*>(data));
                        std::optional<std::string> folder;
                        if (response == GTK_RESPONSE_ACCEPT) {
@@ -93,7 +93,7 @@ class GtkDialogs : public app::Dialogs {
                          }
                        }
                        g_object_unref(dialog);
-                       pending->done(std::move(folder));
+                       owned->done(std::move(folder));
                      }),
                      pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -104,11 +104,11 @@ class GtkDialogs : public app::Dialogs {
                                                message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto* pending = new Pending<decltype(done)>{std::move(done)};
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
-                       std::unique_ptr<Pending<std::function<void(bool)>>> pending(
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint response, gpointer data) {
+                       std::unique_ptr<Pending<std::function<void(bool)>>> owned(
                            static_cast<Pending<std::function<void(bool)>>*>(data));
-                       gtk_widget_destroy(GTK_WIDGET(dialog));
-                       pending->done(response == GTK_RESPONSE_YES);
+                       gtk_widget_destroy(GTK_WIDGET(answered));
+                       owned->done(response == GTK_RESPONSE_YES);
                      }),
                      pending);
     gtk_widget_show(dialog);
@@ -122,10 +122,10 @@ class GtkDialogs : public app::Dialogs {
       gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), gint(i));
     if (!buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), gint(buttons.size() - 1));
     using Done = std::function<void(std::optional<std::size_t>)>;
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
-                       std::unique_ptr<Pending<Done>> pending(static_cast<Pending<Done>*>(data));
-                       gtk_widget_destroy(GTK_WIDGET(dialog));
-                       pending->done(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint response, gpointer data) {
+                       std::unique_ptr<Pending<Done>> owned(static_cast<Pending<Done>*>(data));
+                       gtk_widget_destroy(GTK_WIDGET(answered));
+                       owned->done(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
                      }),
                      new Pending<Done>{std::move(done)});
     gtk_widget_show(dialog);

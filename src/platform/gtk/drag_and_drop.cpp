@@ -64,11 +64,11 @@ void on_leave(GtkWidget*, GdkDragContext*, guint, DropState* state) {
   state->pending_leave = g_timeout_add(
       100,
       [](gpointer data) -> gboolean {
-        auto* state = static_cast<DropState*>(data);
-        state->pending_leave = 0;
-        state->inside = false;
-        state->paths.clear();
-        state->page->deliver(kDragDropEvent, notice("leave"));
+        auto* left = static_cast<DropState*>(data);
+        left->pending_leave = 0;
+        left->inside = false;
+        left->paths.clear();
+        left->page->deliver(kDragDropEvent, notice("leave"));
         return G_SOURCE_REMOVE;
       },
       state);
