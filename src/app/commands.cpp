@@ -18,7 +18,8 @@ namespace quenbly::app {
 CommandTable build_command_table() {
   CommandTable table;
   declare_window_commands(table);
-  table.add("load_images", "paths: string[]", CommandRuns::Inline, [](AppContext&, const Json& args) -> CommandReply {
+  // A task, not inline: measuring 10,000 paths takes seconds, and the window must keep drawing.
+  table.add("load_images", "paths: string[]", CommandRuns::Task, [](AppContext&, const Json& args) -> CommandReply {
     auto decoded = CommandArgs("load_images", args).decode<std::vector<std::string>>("paths");
     if (!decoded) return std::unexpected(decoded.error());
     OrderedJson images = OrderedJson::array();

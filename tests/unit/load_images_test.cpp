@@ -151,7 +151,7 @@ TEST_F(LoadImagesTest, CommandRepliesWithImageRecordsAndRefusesBadArguments) {
   const app::CommandTable table = app::build_command_table();
   const app::Command* command = table.find("load_images");
   ASSERT_TRUE(command);
-  ASSERT_EQ(command->runs, app::CommandRuns::Inline);
+  ASSERT_EQ(command->runs, app::CommandRuns::Task);  // the window keeps drawing meanwhile
   struct : app::EventSink {
     void deliver(const std::string&, const OrderedJson&) override {}
   } no_events;
