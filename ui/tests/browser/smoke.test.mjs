@@ -44,6 +44,31 @@ describe('page in a real browser', { concurrency: false }, () => {
     assert.ok(await page.evaluate(() => window.__fakeBridge.calls.some((c) => c.cmd === 'shell:start_dragging')), 'the top strip drags the window')
   })
 
+  test("the empty screen's dot grid draws frames only while its dots fade", async () => {
+    const framesAskedWithin = (ms) =>
+      page.evaluate(
+        (wait) =>
+          new Promise((resolve) => {
+            const original = window.requestAnimationFrame
+            let asked = 0
+            window.requestAnimationFrame = (callback) => {
+              asked++
+              return original.call(window, callback)
+            }
+            setTimeout(() => {
+              window.requestAnimationFrame = original
+              resolve(asked)
+            }, wait)
+          }),
+        ms,
+      )
+    await page.mouse.move(300, 300)
+    await new Promise((r) => setTimeout(r, 3000)) // the dots near the pointer settle in about a second
+    assert.equal(await framesAskedWithin(500), 0, 'a still grid asks for no frames')
+    await page.mouse.move(330, 320)
+    assert.ok((await framesAskedWithin(300)) > 5, 'moving the pointer animates the dots again')
+  })
+
   test('back-end events: navigate, open files (back to the main screen), clear, workflow switched by a menu', async () => {
     await page.evaluate(() => window.__fakeBridge.emit('quenbly:navigate', '#/settings'))
     await page.getByRole('heading', { name: 'Settings' }).waitFor()

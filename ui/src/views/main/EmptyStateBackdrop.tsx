@@ -1,10 +1,14 @@
 // The dot grid behind the empty screen: dots brighten near the pointer, glow while files
 // are dragged over the window, and the whole grid flashes once when a drop is accepted.
+// Frames are drawn only while dots are still fading; a still grid costs nothing.
 import { useEffect, useRef, useState } from 'react'
 
 const PITCH = 20
 const REACH = 130
 const FAR = -1e6
+// A dot whose brightness moves less than this in a frame has settled: what is left of its fade
+// is too small to see (opacity is written with two decimals).
+const SETTLED = 0.0005
 
 interface Dot {
   x: number
@@ -16,7 +20,11 @@ export function EmptyStateBackdrop({ dragging, burst }: { dragging: boolean; bur
   const canvasRef = useRef<HTMLCanvasElement>(null)
   const draggingRef = useRef(dragging)
   draggingRef.current = dragging
+  const wakeRef = useRef(() => {})
   const [bursting, setBursting] = useState(false)
+
+  // Files dragged over the window raise every dot's floor.
+  useEffect(() => wakeRef.current(), [dragging])
 
   useEffect(() => {
     if (burst === 0) return
@@ -50,14 +58,22 @@ export function EmptyStateBackdrop({ dragging, burst }: { dragging: boolean; bur
       for (let r = 0; r < rows; r++) for (let c = 0; c < cols; c++) dots.push({ x: offsetX + c * PITCH, y: offsetY + r * PITCH, b: 0 })
     }
 
+    let frame = 0
+    const wake = () => {
+      if (!frame) frame = requestAnimationFrame(draw)
+    }
+    wakeRef.current = wake
+
     const moveTo = (clientX: number, clientY: number) => {
       const rect = canvas.getBoundingClientRect()
       pointer.x = clientX - rect.left
       pointer.y = clientY - rect.top
+      wake()
     }
     const goAway = () => {
       pointer.x = FAR
       pointer.y = FAR
+      wake()
     }
     const onMouse = (e: MouseEvent) => moveTo(e.clientX, e.clientY)
     const onTouch = (e: TouchEvent) => {
@@ -65,8 +81,9 @@ export function EmptyStateBackdrop({ dragging, burst }: { dragging: boolean; bur
       if (touch) moveTo(touch.clientX, touch.clientY)
     }
 
-    let frame = 0
     const draw = () => {
+      frame = 0
+      let fading = false
       const dark = document.documentElement.getAttribute('data-theme') === 'dark'
       const base = dark ? 0.13 : 0.18
       const fill = dark ? '255, 255, 255' : '28, 25, 22'
@@ -75,28 +92,37 @@ export function EmptyStateBackdrop({ dragging, burst }: { dragging: boolean; bur
       for (const dot of dots) {
         const d = Math.hypot(dot.x - pointer.x, dot.y - pointer.y)
         const target = Math.max(floor, d < REACH ? (1 - d / REACH) ** 1.5 : 0)
+        const before = dot.b
         dot.b += (target - dot.b) * (target > dot.b ? 0.16 : 0.07)
         if (dot.b < 0.004) dot.b = 0
+        if (Math.abs(dot.b - before) > SETTLED) fading = true
         const side = 1 + 1.2 * dot.b
         context.fillStyle = `rgba(${fill}, ${(base + (0.92 - base) * dot.b).toFixed(2)})`
         context.fillRect(dot.x - side / 2, dot.y - side / 2, side, side)
       }
-      frame = requestAnimationFrame(draw)
+      if (fading) wake()
     }
 
-    layout()
-    const resize = new ResizeObserver(layout)
+    const relayout = () => {
+      layout()
+      wake()
+    }
+    const resize = new ResizeObserver(relayout)
     resize.observe(canvas)
+    const theme = new MutationObserver(wake)
+    theme.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] })
     window.addEventListener('mousemove', onMouse)
     window.addEventListener('touchstart', onTouch)
     window.addEventListener('touchmove', onTouch)
     window.addEventListener('touchend', goAway)
     window.addEventListener('touchcancel', goAway)
     document.documentElement.addEventListener('mouseleave', goAway)
-    frame = requestAnimationFrame(draw)
+    relayout()
     return () => {
       cancelAnimationFrame(frame)
+      wakeRef.current = () => {}
       resize.disconnect()
+      theme.disconnect()
       window.removeEventListener('mousemove', onMouse)
       window.removeEventListener('touchstart', onTouch)
       window.removeEventListener('touchmove', onTouch)
