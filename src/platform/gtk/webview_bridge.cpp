@@ -111,17 +111,18 @@ void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageR
   app::ReplyCallback answer = [this, reply, js](app::CommandReply result) {
     // Written out as text where the command ran: a task's long reply (a big batch's results)
     // then takes no time from the event loop that draws the window.
-    std::expected<std::string, std::string> text = result ? std::expected<std::string, std::string>(dump_json(*result))
+    std::expected<std::string, std::string> written = result
+                                                          ? std::expected<std::string, std::string>(dump_json(*result))
                                                           : std::unexpected(std::move(result.error()));
-    post_to_main_thread([this, reply, js, text = std::move(text)] {
+    post_to_main_thread([this, reply, js, written = std::move(written)] {
       // The page reads a command's outcome from the events it sent first: those go out before the reply.
       flush_events();
-      if (text) {
-        JSCValue* value = jsc_value_new_string(js, text->c_str());
+      if (written) {
+        JSCValue* value = jsc_value_new_string(js, written->c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       } else {
-        webkit_script_message_reply_return_error_message(reply, text.error().c_str());
+        webkit_script_message_reply_return_error_message(reply, written.error().c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
