@@ -14,11 +14,12 @@ CommandReply render_image(AppContext& context, const std::string& path, double s
   const jobs::ViewRaster& image = **raster;
   auto rendered = jobs::render_region(image, region.value_or(jobs::ViewRegion{0, 0, image.width, image.height}), scale);
   if (!rendered) return std::unexpected(rendered.error());
+  const KeptPicture kept = context.rendered_pictures.keep(std::move(*rendered));
   OrderedJson picture;
-  picture["width"] = rendered->width;
-  picture["height"] = rendered->height;
-  picture["channels"] = rendered->has_alpha() ? 4 : 3;
-  picture["address"] = context.rendered_pictures.keep(std::move(*rendered));
+  picture["width"] = kept.width;
+  picture["height"] = kept.height;
+  picture["channels"] = kept.channels;
+  picture["address"] = kept.address;
   OrderedJson reply;
   reply["width"] = image.width;
   reply["height"] = image.height;

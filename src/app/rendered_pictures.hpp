@@ -25,6 +25,14 @@ struct RenderedPicture {
   std::vector<std::uint8_t> pixels;
 };
 
+// What the page is told of a picture it is to fetch.
+struct KeptPicture {
+  std::string address;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 4;
+};
+
 // Where the page fetches a picture: this, then its name. Relative to the page's own origin.
 inline constexpr std::string_view kRenderedPicturePath = "/rendered/";
 
@@ -36,8 +44,8 @@ class RenderedPictures {
   explicit RenderedPictures(std::size_t budget_bytes = kRenderedPictureBudgetBytes) : budget_bytes_(budget_bytes) {}
 
   // Holds the picture (8-bit RGB or RGBA; anything else becomes RGBA); returns its address under
-  // kRenderedPicturePath.
-  std::string keep(compressor::DecodedImage image);
+  // kRenderedPicturePath and the shape its bytes will have.
+  KeptPicture keep(compressor::DecodedImage image);
 
   // The picture named by `address` (as keep returned it), handed over once; nothing for any
   // other address.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/rendered_pictures.hpp"
 #include "image_fixtures.hpp"
 
@@ -19,7 +21,9 @@ TEST(RenderedPictures, HandsOverRgbOrRgbaOnceByAddressOnly) {
   for (const Case& c : {Case{PixelLayout::Rgb, 3, PixelLayout::Rgb}, Case{PixelLayout::Rgba, 4, PixelLayout::Rgba},
                         Case{PixelLayout::GreyAlpha, 4, PixelLayout::Rgba}}) {
     const DecodedImage image = test::numbered_image(19, 7, c.layout);
-    const std::string address = pictures.keep(image);
+    const KeptPicture kept = pictures.keep(image);
+    EXPECT_EQ(std::tuple(kept.width, kept.height, kept.channels), std::tuple(19u, 7u, c.channels));
+    const std::string& address = kept.address;
     EXPECT_TRUE(address.starts_with(kRenderedPicturePath)) << address;
     EXPECT_FALSE(pictures.take(address + "0"));
     EXPECT_FALSE(pictures.take("/index.html"));
@@ -38,15 +42,15 @@ TEST(RenderedPictures, PicturesNeverFetchedLeaveOldestFirstButTheNewestStays) {
   // Each 10 x 10 picture is 300 bytes of RGB: the budget holds two.
   RenderedPictures pictures(700);
   const DecodedImage image = test::numbered_image(10, 10, PixelLayout::Rgb);
-  const std::string first = pictures.keep(image);
-  const std::string second = pictures.keep(image);
-  const std::string third = pictures.keep(image);
+  const std::string first = pictures.keep(image).address;
+  const std::string second = pictures.keep(image).address;
+  const std::string third = pictures.keep(image).address;
   EXPECT_FALSE(pictures.take(first));
   EXPECT_TRUE(pictures.take(second));
   EXPECT_TRUE(pictures.take(third));
 
   RenderedPictures small(100);
-  const std::string large = small.keep(image);
+  const std::string large = small.keep(image).address;
   EXPECT_TRUE(small.take(large)) << "over the budget alone, the page still gets it";
 }
 
