@@ -1,4 +1,4 @@
-// A run of a few hundred images in the real app, stopped midway from the page's Stop button:
+// A run of several hundred images in the real app, stopped midway from the page's Stop button:
 // the images being written finish, the others come back pending with nothing of theirs on disk
 // (no partial file, no temporary file), and the next run from the run button finishes the batch.
 import { test, before, after } from 'node:test'
@@ -10,7 +10,8 @@ import path from 'node:path'
 import { By } from 'selenium-webdriver'
 import { appBinary, startApp } from './harness.mjs'
 
-const COUNT = 300
+// More than one piece of a long reply (the intake's and the batch's lists reach the page in pieces).
+const COUNT = 600
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-e2e-stop-'))
 const output = path.join(folder, 'out')
 let app

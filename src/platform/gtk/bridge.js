@@ -8,9 +8,21 @@
   const post = (cmd, args) =>
     window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args: args ?? {} }));
 
+  // A long list arrives in pieces, JSON texts of consecutive elements: each is parsed in a task
+  // of its own, so the page draws frames between them.
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const joined = async (pieces) => {
+    const list = [];
+    for (const piece of pieces) {
+      if (list.length > 0) await nextTask();
+      for (const element of JSON.parse(piece)) list.push(element);
+    }
+    return list;
+  };
+
   const invoke = (cmd, args) =>
     post(cmd, args).then(
-      (text) => (text === undefined || text === null ? null : JSON.parse(text)),
+      (reply) => (reply === undefined || reply === null ? null : Array.isArray(reply) ? joined(reply) : JSON.parse(reply)),
       (error) => Promise.reject(error && error.message !== undefined ? error.message : String(error)));
 
   const listen = (event, handler) => {

@@ -4,8 +4,10 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "app/command_args.hpp"
+#include "app/reply_pieces.hpp"
 #include "app/window_commands.hpp"
 #include "core/path_text.hpp"
 #include "platform/gtk/main_thread.hpp"
@@ -111,14 +113,18 @@ void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageR
   app::ReplyCallback answer = [this, reply, js](app::CommandReply result) {
     // Written out as text where the command ran: a task's long reply (a big batch's results)
     // then takes no time from the event loop that draws the window.
-    std::expected<std::string, std::string> written = result
-                                                          ? std::expected<std::string, std::string>(dump_json(*result))
-                                                          : std::unexpected(std::move(result.error()));
+    using Written = std::expected<std::vector<std::string>, std::string>;
+    Written written = result ? Written(app::reply_pieces(*result)) : std::unexpected(std::move(result.error()));
     post_to_main_thread([this, reply, js, written = std::move(written)] {
       // The page reads a command's outcome from the events it sent first: those go out before the reply.
       flush_events();
       if (written) {
-        JSCValue* value = jsc_value_new_string(js, written->c_str());
+        // One text as a string, pieces as an array of strings (bridge.js joins them).
+        std::vector<const char*> texts;
+        for (const std::string& piece : *written) texts.push_back(piece.c_str());
+        texts.push_back(nullptr);
+        JSCValue* value =
+            texts.size() == 2 ? jsc_value_new_string(js, texts[0]) : jsc_value_new_array_from_strv(js, texts.data());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       } else {
