@@ -3,8 +3,10 @@
 import type { ImageInfo, ProgressPayload, UploadProgressPayload } from '../ipc/records'
 import type { FileEntry } from './state'
 
-export function pendingEntry(info: ImageInfo): FileEntry {
-  return { ...info, status: 'pending', uploadStatus: 'idle' }
+/** A new entry of `info`'s fields (and no others), showing `thumbnail`. */
+export function pendingEntry(info: ImageInfo, thumbnail = info.thumbnail): FileEntry {
+  const { id, path, name, format, original_size, width, height } = info
+  return { id, path, name, format, original_size, width, height, thumbnail, status: 'pending', uploadStatus: 'idle' }
 }
 
 /** What the batch job needs of an entry: the intake record without the list's thumbnail. */
@@ -24,7 +26,7 @@ export function withCompressProgress(f: FileEntry, p: CompressEvent, quality?: n
     return { ...f, status: 'compressing', compressionProgress: p.progress ?? f.compressionProgress ?? 1 }
   }
   // A stopped batch hands back the images it never started: they wait for the next run.
-  if (p.status === 'pending') return pendingEntry({ ...batchImageOf(f), thumbnail: f.thumbnail })
+  if (p.status === 'pending') return pendingEntry(f)
   return { ...f, status: 'error', compressionProgress: 100, error: p.error || 'Unknown error' }
 }
 

@@ -15,24 +15,34 @@ const NO_TOTALS: ListTotals = Object.freeze({
 
 const NO_BATCH: ActiveBatch = Object.freeze({ ids: new Set<string>(), totals: NO_TOTALS })
 
-/** `t` with one entry counted in (`sign` 1) or out (-1); every total follows this one rule. */
-function counted(t: ListTotals, f: FileEntry, sign: 1 | -1): ListTotals {
+/** Counts one entry into (`sign` 1) or out of (-1) `t`; every total follows this one rule. */
+function count(t: ListTotals, f: FileEntry, sign: 1 | -1): void {
   const done = f.status === 'done'
-  return {
-    count: t.count + sign,
-    doneCount: t.doneCount + (done ? sign : 0),
-    errorCount: t.errorCount + (f.status === 'error' ? sign : 0),
-    uploadDoneCount: t.uploadDoneCount + (f.uploadStatus === 'done' ? sign : 0),
-    uploadErrorCount: t.uploadErrorCount + (f.uploadStatus === 'error' ? sign : 0),
-    originalSize: t.originalSize + sign * f.original_size,
-    doneOriginalSize: t.doneOriginalSize + (done ? sign * f.original_size : 0),
-    compressedSize: t.compressedSize + (done && f.compressedSize !== undefined ? sign * f.compressedSize : 0),
-  }
+  t.count += sign
+  if (done) t.doneCount += sign
+  if (f.status === 'error') t.errorCount += sign
+  if (f.uploadStatus === 'done') t.uploadDoneCount += sign
+  if (f.uploadStatus === 'error') t.uploadErrorCount += sign
+  t.originalSize += sign * f.original_size
+  if (done) t.doneOriginalSize += sign * f.original_size
+  if (done && f.compressedSize !== undefined) t.compressedSize += sign * f.compressedSize
 }
 
-const replaced = (t: ListTotals, before: FileEntry, after: FileEntry) => counted(counted(t, before, -1), after, 1)
+/** `t` with `files` counted in: one copy of the totals however many files. */
+function withCounted(t: ListTotals, files: readonly FileEntry[]): ListTotals {
+  const next = { ...t }
+  for (const f of files) count(next, f, 1)
+  return next
+}
 
-export const totalsOf = (files: readonly FileEntry[]): ListTotals => files.reduce((t, f) => counted(t, f, 1), NO_TOTALS)
+function replaced(t: ListTotals, before: FileEntry, after: FileEntry): ListTotals {
+  const next = { ...t }
+  count(next, before, -1)
+  count(next, after, 1)
+  return next
+}
+
+export const totalsOf = (files: readonly FileEntry[]): ListTotals => withCounted(NO_TOTALS, files)
 
 export function emptyList(): ImageListState {
   return { files: [], positions: new Map(), totals: NO_TOTALS, activeBatch: NO_BATCH, rejectedFiles: [] }
@@ -42,7 +52,7 @@ export function appended(s: ImageListState, entries: readonly FileEntry[]): Part
   if (entries.length === 0) return {}
   const positions = new Map(s.positions)
   entries.forEach((f, i) => positions.set(f.id, s.files.length + i))
-  return { files: [...s.files, ...entries], positions, totals: entries.reduce((t, f) => counted(t, f, 1), s.totals) }
+  return { files: s.files.concat(entries), positions, totals: withCounted(s.totals, entries) }
 }
 
 export function withBatch(batch: readonly FileEntry[]): Partial<ImageListState> {

@@ -10,7 +10,7 @@ import { htmlImage, markdownImage } from './copyFormats'
 import type { ActiveRecords } from './derived'
 import { batchImageOf, pendingEntry, withCompressProgress, withUploadProgress, type CompressEvent, type UploadEvent } from './fileEntry'
 import { appended, changed, emptyList, withBatch, withoutBatch } from './imageList'
-import type { FileEntry, ImageListState, RunActions, RunState } from './state'
+import type { FileEntry, ImageListState, RejectedFile, RunActions, RunState } from './state'
 
 export interface Dialogs {
   chooseDirectory(title: string): Promise<string | null>
@@ -125,8 +125,12 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       // one copy of it instead of one per image.
       const thumbnails = new Map<string, string>()
       const shared = (thumbnail: string) => thumbnails.get(thumbnail) ?? (thumbnails.set(thumbnail, thumbnail), thumbnail)
-      const entries = loaded.filter((l) => !l.error).map(({ error: _, ...info }) => pendingEntry({ ...info, thumbnail: shared(info.thumbnail) }))
-      const rejected = loaded.flatMap((l) => (l.error ? [{ path: l.path, name: l.name, reason: l.error }] : []))
+      const entries: FileEntry[] = []
+      const rejected: RejectedFile[] = []
+      for (const l of loaded) {
+        if (l.error) rejected.push({ path: l.path, name: l.name, reason: l.error })
+        else entries.push(pendingEntry(l, shared(l.thumbnail)))
+      }
       // A file offered again is named once, with its latest reason; one that now loads is no longer named.
       const offered = new Set(loaded.map((l) => l.path))
       set({ ...appended(get(), entries), rejectedFiles: [...get().rejectedFiles.filter((r) => !offered.has(r.path)), ...rejected] })

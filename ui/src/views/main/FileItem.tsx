@@ -8,6 +8,7 @@ import { formatBytes, formatSavings, savingsTone } from '../../format'
 import { appStore, useApp, useT } from '../../page'
 import type { FileEntry } from '../../store/state'
 import { isFinished } from '../compare/compareEntries'
+import { useThumbnailAddress } from './drawnThumbnails'
 import { openCompare } from '../compare/compareStore'
 import { rowProgress } from './rowProgress'
 
@@ -15,9 +16,10 @@ const UPLOAD_TONE = { uploading: 'accent', done: 'success', error: 'danger' } as
 const UPLOAD_TEXT = { uploading: 'files.uploading', done: 'files.uploaded', error: 'files.uploadFailed' } as const
 
 function Thumbnail({ file }: { file: FileEntry }) {
+  const address = useThumbnailAddress(file.thumbnail)
   return (
     <div className="relative size-10 shrink-0 overflow-hidden rounded-sm border border-app-border bg-app-bg-elevated">
-      <img src={file.thumbnail} alt="" className="size-full object-cover" draggable={false} />
+      <img src={address} alt="" className="size-full object-cover" draggable={false} />
       {file.status !== 'pending' ? (
         <div
           data-testid="thumb-state"
