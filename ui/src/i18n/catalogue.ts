@@ -39,8 +39,29 @@ export function createCatalogue(locale: Locale): i18n {
 /** The one catalogue of the page. */
 export const catalogue = createCatalogue(FALLBACK_LOCALE)
 
+const translators = new WeakMap<i18n, Map<Locale, Translate>>()
+
+/**
+ * Texts of `instance` in `locale`, or in its current language when none is given. With a locale,
+ * one translator serves every caller and looks each text without parameters up once: a list
+ * row asks for the same few texts as it is drawn, thousands of times over a long scroll.
+ */
 export function translatorFor(instance: i18n, locale?: Locale): Translate {
-  return (key, params) => instance.t(key, { ...params, ...(locale ? { lng: locale } : {}) })
+  if (!locale) return (key, params) => instance.t(key, { ...params })
+  let byLocale = translators.get(instance)
+  if (!byLocale) translators.set(instance, (byLocale = new Map()))
+  let translator = byLocale.get(locale)
+  if (!translator) {
+    const plain = new Map<string, string>()
+    translator = (key, params) => {
+      if (params) return instance.t(key, { ...params, lng: locale })
+      let text = plain.get(key)
+      if (text === undefined) plain.set(key, (text = instance.t(key, { lng: locale })))
+      return text
+    }
+    byLocale.set(locale, translator)
+  }
+  return translator
 }
 
 export const translate: Translate = translatorFor(catalogue)

@@ -1,7 +1,7 @@
 // One row of the image list: thumbnail with its state, sizes, progress, saving and the
 // actions on the output. Each row reads its own entry, so a change redraws that row alone.
 import { ArrowRight, Check, Copy, FolderOpen, Loader2, X } from 'lucide-react'
-import { memo } from 'react'
+import { memo, useState } from 'react'
 import { DottedProgress } from '../../components/DottedProgress'
 import { Menu } from '../../components/Menu'
 import { formatBytes, formatSavings, savingsTone } from '../../format'
@@ -14,6 +14,15 @@ import { rowProgress } from './rowProgress'
 
 const UPLOAD_TONE = { uploading: 'accent', done: 'success', error: 'danger' } as const
 const UPLOAD_TEXT = { uploading: 'files.uploading', done: 'files.uploaded', error: 'files.uploadFailed' } as const
+// Made once: a row that redraws leaves its icons as they are.
+const STATE_ICONS = {
+  compressing: <Loader2 size={16} className="spin tone-accent" />,
+  done: <Check size={17} strokeWidth={2.5} className="tone-success" />,
+  error: <X size={17} strokeWidth={2.5} className="tone-danger" />,
+}
+const ARROW_ICON = <ArrowRight size={11} className="shrink-0" />
+const COPY_ICON = <Copy size={14} />
+const REVEAL_ICON = <FolderOpen size={14} />
 
 function Thumbnail({ file }: { file: FileEntry }) {
   const address = useThumbnailAddress(file.thumbnail)
@@ -27,9 +36,7 @@ function Thumbnail({ file }: { file: FileEntry }) {
           className="absolute inset-0 flex items-center justify-center"
           style={{ background: 'color-mix(in srgb, var(--app-bg) 58%, transparent)' }}
         >
-          {file.status === 'compressing' ? <Loader2 size={16} className="spin tone-accent" /> : null}
-          {file.status === 'done' ? <Check size={17} strokeWidth={2.5} className="tone-success" /> : null}
-          {file.status === 'error' ? <X size={17} strokeWidth={2.5} className="tone-danger" /> : null}
+          {STATE_ICONS[file.status]}
         </div>
       ) : null}
     </div>
@@ -44,10 +51,15 @@ export interface RowPlace {
   height: number
   /** The list's one tab stop. */
   tabStop: boolean
+  /** Whether the row rises into place when it is made; a later change does not redraw it. */
   entering: boolean
 }
 
+const samePlace = (a: RowPlace, b: RowPlace) =>
+  a.index === b.index && a.count === b.count && a.top === b.top && a.height === b.height && a.tabStop === b.tabStop
+
 export const FileItem = memo(function FileItem({ index, count, top, height, tabStop, entering }: RowPlace) {
+  const [rises] = useState(entering)
   const file = useApp((s) => s.files[index])
   const t = useT()
   if (!file) return null
@@ -68,7 +80,7 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
       aria-label={file.name}
       tabIndex={tabStop ? 0 : -1}
       style={{ top, height }}
-      className={`${entering ? 'row-enter ' : ''}group absolute inset-x-0 flex items-center gap-3 rounded-sm px-2 outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-app-accent ${finished ? 'cursor-pointer' : ''}`}
+      className={`${rises ? 'row-enter ' : ''}group absolute inset-x-0 flex items-center gap-3 rounded-sm px-2 outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-app-accent ${finished ? 'cursor-pointer' : ''}`}
       onClick={finished ? (event) => {
         if (!(event.target as HTMLElement).closest('button, a, [role="menuitem"]')) openCompare(file.id, event.currentTarget)
       } : undefined}
@@ -82,7 +94,7 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
           <span className="shrink-0">{formatBytes(file.original_size)}</span>
           {file.status === 'done' && file.compressedSize !== undefined ? (
             <>
-              <ArrowRight size={11} className="shrink-0" />
+              {ARROW_ICON}
               <span className="shrink-0 text-app-text-secondary">{formatBytes(file.compressedSize)}</span>
             </>
           ) : null}
@@ -123,7 +135,7 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
             label={t('files.copyLabel')}
             trigger={
               <button type="button" className="btn btn-ghost btn-icon" aria-label={t('files.copyLabel')} title={t('files.copyLabel')}>
-                <Copy size={14} />
+                {COPY_ICON}
               </button>
             }
             items={[
@@ -140,9 +152,9 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
           title={t('files.reveal')}
           onClick={() => void store.revealFileInFolder(file.id)}
         >
-          <FolderOpen size={14} />
+          {REVEAL_ICON}
         </button>
       </div>
     </li>
   )
-})
+}, samePlace)
