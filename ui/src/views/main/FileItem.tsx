@@ -8,8 +8,8 @@ import { formatBytes, formatSavings, savingsTone } from '../../format'
 import { appStore, useApp, useT } from '../../page'
 import type { FileEntry } from '../../store/state'
 import { isFinished } from '../compare/compareEntries'
-import { useThumbnailAddress } from './drawnThumbnails'
 import { openCompare } from '../compare/compareStore'
+import { useThumbnailAddress } from './drawnThumbnails'
 import { rowProgress } from './rowProgress'
 
 const UPLOAD_TONE = { uploading: 'accent', done: 'success', error: 'danger' } as const
