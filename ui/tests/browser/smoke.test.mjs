@@ -170,7 +170,8 @@ describe('page in a real browser', { concurrency: false }, () => {
   })
 
   test('nothing is loaded from outside the page, and the figure font is embedded', async () => {
-    const outside = requests.filter((url) => !url.startsWith(origin) && !url.startsWith('data:'))
+    // Data addresses and blobs are made by the page itself (the list's placeholder bitmaps).
+    const outside = requests.filter((url) => !url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith(`blob:${origin}/`))
     assert.deepEqual(outside, [])
     assert.ok(requests.some((url) => /geist-mono-latin-400-normal-.*\.woff2$/.test(url)), 'figure font requested from the page itself')
     assert.equal(await page.evaluate(() => document.fonts.check('13px "Geist Mono"')), true)
