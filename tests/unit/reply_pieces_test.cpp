@@ -14,7 +14,8 @@ OrderedJson numbered_list(std::size_t count) {
 TEST(ReplyPiecesTest, AnythingButALongListIsOneText) {
   EXPECT_EQ(reply_pieces(OrderedJson(nullptr)), std::vector<std::string>{"null"});
   EXPECT_EQ(reply_pieces(OrderedJson{{"b", 1}, {"a", 2}}), std::vector<std::string>{R"({"b":1,"a":2})"});
-  EXPECT_EQ(reply_pieces(numbered_list(kReplyPieceElements)), std::vector<std::string>{dump_json(numbered_list(kReplyPieceElements))});
+  EXPECT_EQ(reply_pieces(numbered_list(kReplyPieceElements)),
+            std::vector<std::string>{dump_json(numbered_list(kReplyPieceElements))});
 }
 
 TEST(ReplyPiecesTest, ALongListGoesInPiecesThatJoinIntoTheWholeList) {
