@@ -1,6 +1,6 @@
 // Which rows of a long list of equal-height rows are in the document: those in view plus a
 // few either side, and the focused one wherever it is, so focus survives scrolling.
-import { useCallback, useLayoutEffect, useState, type RefObject } from 'react'
+import { useCallback, useEffect, useLayoutEffect, useState, type RefObject } from 'react'
 
 export interface RowWindow {
   /** Indices to render, ascending. */
@@ -36,12 +36,19 @@ export function rowWindow(count: number, first: number, end: number, keep: numbe
 /** Rows of `pitch` pixels start `inset` pixels into the scroller, which has as much space after them. */
 export function useVirtualRows(scroller: RefObject<HTMLElement | null>, count: number, pitch: number, inset: number, overscan: number, keep: number): RowWindow {
   const [span, setSpan] = useState({ first: 0, end: 0 })
+  // The list's first frame draws the rows in view only; the rows around them follow a frame
+  // later, so a big drop's first frame makes as few rows as it can.
+  const [around, setAround] = useState(0)
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setAround(overscan))
+    return () => cancelAnimationFrame(frame)
+  }, [overscan])
 
   useLayoutEffect(() => {
     const el = scroller.current
     if (!el) return
     const read = () => {
-      const next = rowSpan(pitch, overscan, Math.max(0, el.scrollTop - inset), el.clientHeight)
+      const next = rowSpan(pitch, around, Math.max(0, el.scrollTop - inset), el.clientHeight)
       setSpan((s) => (s.first === next.first && s.end === next.end ? s : next))
     }
     read()
@@ -52,7 +59,7 @@ export function useVirtualRows(scroller: RefObject<HTMLElement | null>, count: n
       el.removeEventListener('scroll', read)
       resize.disconnect()
     }
-  }, [scroller, pitch, overscan, inset])
+  }, [scroller, pitch, around, inset])
 
   const scrollTo = useCallback(
     (index: number) => {
