@@ -5,9 +5,12 @@
 #include <limits>
 
 #include "compressor/decode/decode.hpp"
+#include "compressor/decode/orientation.hpp"
+#include "compressor/encode/jpeg.hpp"
 #include "compressor/resize/lanczos.hpp"
 #include "compressor/resize/resize.hpp"
 #include "corpus_support.hpp"
+#include "image_fixtures.hpp"
 
 namespace quenbly::compressor {
 namespace {
@@ -242,9 +245,9 @@ TEST(ShrinkOnLoadTest, MatchesTheWholeDecodeWithinPsnr45) {
       ASSERT_TRUE(decoded) << decoded.error();
       EXPECT_EQ(decoded->width, whole->width);
       EXPECT_EQ(decoded->height, whole->height);
-      if (decoded->image.width < whole->width) ++reduced_count;
+      if (decoded->reduction > 1) ++reduced_count;
       if (cmyk || step.mode == "long-edge") {
-        EXPECT_EQ(decoded->image.width, whole->width);
+        EXPECT_EQ(decoded->reduction, 1u);
       }
       const DecodedImage resized = apply_resize_step(std::move(*decoded), step);
       ASSERT_EQ(resized.width, expected.width);
@@ -258,6 +261,65 @@ TEST(ShrinkOnLoadTest, MatchesTheWholeDecodeWithinPsnr45) {
   const auto& photo = files.front();
   EXPECT_EQ(decode_image_for_resize(photo, std::nullopt)->image.width, decode_image(photo)->width);
   EXPECT_EQ(decode_image_for_resize(photo, ResizeStep{"long-edge", 100000})->image.width, decode_image(photo)->width);
+}
+
+// A JPEG step that shrinks resamples the picture in its stored orientation and turns only the
+// result: the same size and orientation as turning the whole decode first, and the same pixels
+// within 45 dB PSNR. Shrinks by 2 (decoded whole) and by 10 (decoded at a reduced scale).
+void expect_turned_after_the_shrink(const std::filesystem::path& file, int orientation) {
+  const auto whole = decode_image(file);
+  ASSERT_TRUE(whole) << whole.error();
+  const double long_side = std::max(whole->width, whole->height);
+  for (const double shrink : {2.0, 10.0}) {
+    const ResizeStep step{"long-edge", std::floor(long_side / shrink)};
+    SCOPED_TRACE(file.filename().string() + " shrunk by " + std::to_string(shrink));
+    const DecodedImage expected = apply_resize_step(*decode_image(file), step);
+    auto decoded = decode_image_for_resize(file, step);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->orientation, orientation);  // left to the step
+    const DecodedImage resized = apply_resize_step(std::move(*decoded), step);
+    ASSERT_EQ(resized.width, expected.width);
+    ASSERT_EQ(resized.height, expected.height);
+    EXPECT_GE(psnr(resized, expected), 45.0);
+  }
+}
+
+// `upright` stored the way EXIF `orientation` describes (turned back), as a JPEG carrying the tag.
+std::vector<std::uint8_t> jpeg_stored_as(const DecodedImage& upright, int orientation) {
+  const int turn_back = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;  // the others undo themselves
+  const auto plain = jpeg::compress(orient_for_display(upright, turn_back), 95);
+  const auto exif = test::exif_with_orientation(orientation);
+  const std::size_t length = 2 + 6 + exif.size();
+  std::vector<std::uint8_t> out(plain->begin(), plain->begin() + 2);
+  out.insert(out.end(), {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length), 'E', 'x', 'i', 'f', 0, 0});
+  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), plain->begin() + 2, plain->end());
+  return out;
+}
+
+TEST(OrientationAfterResizeTest, EveryOrientationOfAnUnevenFixture) {
+  // Sides no multiple of the reduction, a soft spot off every axis of symmetry.
+  DecodedImage upright = make_image(250, 170, PixelLayout::Rgb);
+  for (std::size_t y = 0; y < upright.height; ++y)
+    for (std::size_t x = 0; x < upright.width; ++x) {
+      const double spot = std::exp(-(std::pow(double(x) - 60, 2) + std::pow(double(y) - 50, 2)) / 800);
+      std::uint8_t* p = &upright.pixels[(y * upright.width + x) * 3];
+      p[0] = std::uint8_t(x);
+      p[1] = std::uint8_t(y);
+      p[2] = std::uint8_t(40 + 200 * spot);
+    }
+  test::TempFolder folder;
+  for (int orientation = 1; orientation <= 8; ++orientation)
+    expect_turned_after_the_shrink(
+        folder.write(std::to_string(orientation) + ".jpg", jpeg_stored_as(upright, orientation)), orientation);
+}
+
+TEST(OrientationAfterResizeTest, EverySamplePhoto) {
+  QUENBLY_REQUIRE_CORPUS(corpus);
+  for (const char* kind : {"Landscape", "Portrait"})
+    for (int tag = 0; tag <= 8; ++tag)  // 0 is out of range: upright
+      expect_turned_after_the_shrink(
+          corpus / "exif-orientation" / (std::string(kind) + "_" + std::to_string(tag) + ".jpg"), std::max(tag, 1));
 }
 
 }  // namespace

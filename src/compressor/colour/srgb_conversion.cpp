@@ -182,9 +182,13 @@ void SrgbConversion::convert(std::uint8_t* pixels, std::size_t count) const {
 }
 
 void convert_to_srgb(DecodedImage& image, const SourceColour& source) {
+  convert_to_srgb(image, image.pixels.data(), source);
+}
+
+void convert_to_srgb(DecodedImage& image, std::uint8_t* pixels, const SourceColour& source) {
   const SrgbConversion conversion(source, image.layout, image.sample);
   if (!conversion.note().empty()) image.colour_note = conversion.note();
-  conversion.convert(image.pixels.data(), std::size_t(image.width) * image.height);
+  conversion.convert(pixels, std::size_t(image.width) * image.height);
 }
 
 bool convert_cmyk_to_srgb(const SourceColour& source, std::span<const std::uint8_t> cmyk, bool inverted,

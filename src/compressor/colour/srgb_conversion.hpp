@@ -43,6 +43,8 @@ class SrgbConversion {
 // to sRGB. A description that cannot be used leaves the samples as they are, taken as sRGB, and
 // image.colour_note says why.
 void convert_to_srgb(DecodedImage& image, const SourceColour& source);
+// The same for pixels laid out as `image` says but held elsewhere.
+void convert_to_srgb(DecodedImage& image, std::uint8_t* pixels, const SourceColour& source);
 
 // 8-bit CMYK samples (`inverted`: 0 means full ink, as Adobe applications write them) through
 // the CMYK profile `source` describes into `rgb`, an 8-bit RGB image of the same size. False

@@ -63,7 +63,7 @@ std::expected<DecodedImage, std::string> decode_image(const std::filesystem::pat
 std::expected<ReducedDecode, std::string> decode_image_for_preview(const std::filesystem::path& path,
                                                                    std::uint32_t min_side) {
   return decode_reduced(path, [min_side](ImageDimensions full, bool) {
-    return min_side == 0 ? full : ImageDimensions{min_side, min_side};
+    return Reduction{min_side == 0 ? full : ImageDimensions{min_side, min_side}};
   });
 }
 
@@ -71,13 +71,14 @@ std::expected<ReducedDecode, std::string> decode_image_for_resize(const std::fil
                                                                   const std::optional<ResizeStep>& step) {
   return decode_reduced(path, [&step](ImageDimensions full, bool cmyk) {
     const auto target = step ? resize_target(full.width, full.height, *step) : std::nullopt;
+    if (!target) return Reduction{full};
     // CMYK becomes RGB through products of its samples: averaged before that, colours shift
     // (29 to 33 dB PSNR from the whole decode's result on the corpus's CMYK files).
-    if (!target || cmyk) return full;
+    if (cmyk) return Reduction{full, true};
     // DCT scaling works block by block, a coarse filter: Lanczos does at least the last third of
     // the shrink. Leaving it only the last half, pixel-sharp small pictures came out at 42 to
     // 44 dB PSNR from the whole decode's result; with a third, every corpus JPEG above 48 dB.
-    return ImageDimensions{std::min(full.width, 3 * target->width), std::min(full.height, 3 * target->height)};
+    return Reduction{{std::min(full.width, 3 * target->width), std::min(full.height, 3 * target->height)}, true};
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compressor/decoded_image.hpp"
+#include "compressor/pixel_buffer.hpp"
 #include "core/records.hpp"
 
 namespace quenbly::compressor {
@@ -27,6 +28,15 @@ struct ReducedDecode {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t reduction = 1;
+  // A decode for a resize step that shrinks (decode_image_for_resize) leaves two things to the
+  // step, which then works on a far smaller picture: `orientation`, the EXIF orientation that
+  // still turns the image upright (`reduction` and the spans above then apply to the stored axes,
+  // which orientations 5 to 8 swap), and for a JPEG its pixels in `unzeroed`, image.pixels then
+  // being empty. Any other decode is upright (1) with its pixels in image.pixels.
+  int orientation = 1;
+  PixelBuffer unzeroed{};
+
+  const std::uint8_t* pixels() const { return image.pixels.empty() ? unzeroed.data() : image.pixels.data(); }
 };
 
 // For a small preview: a JPEG comes back reduced by DCT scaling (1/2, 1/4 or 1/8) as far as both
@@ -38,7 +48,7 @@ std::expected<ReducedDecode, std::string> decode_image_for_preview(const std::fi
 // For a resize step (none: the whole image): a JPEG that the step shrinks to a third or less
 // comes back reduced by DCT scaling as far as it stays at least three times the step's size on
 // both sides; apply_resize_step then gives it exactly the size the whole image would get. CMYK
-// JPEGs and other formats come back whole.
+// JPEGs and other formats come back whole. What the step shrinks may come back not yet upright.
 std::expected<ReducedDecode, std::string> decode_image_for_resize(const std::filesystem::path& path,
                                                                   const std::optional<ResizeStep>& step);
 

@@ -28,9 +28,13 @@ using DecodeResult = std::expected<DecodedImage, std::string>;
 using HeaderResult = std::expected<ImageDimensions, std::string>;
 
 DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes);
-// The least size (display axes) a reduced decode must keep, given the full display size and
-// whether the file holds CMYK (or YCCK) samples.
-using ReductionFloor = std::function<ImageDimensions(ImageDimensions full, bool cmyk)>;
+// What a reduced decode may do, given the full display size and whether the file holds CMYK (or
+// YCCK) samples.
+struct Reduction {
+  ImageDimensions least;    // the least size (display axes) to keep
+  bool for_shrink = false;  // only a resize step that shrinks reads the result (see ReducedDecode)
+};
+using ReductionFloor = std::function<Reduction(ImageDimensions full, bool cmyk)>;
 // As decode_jpeg, reduced by 1/2, 1/4 or 1/8 as far as both sides stay at least the floor.
 std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
                                                               const ReductionFloor& floor);

@@ -129,7 +129,8 @@ std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const st
   ImageDimensions full{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   if (transposed) std::swap(full.width, full.height);
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  ImageDimensions least = floor(full, cmyk);
+  const Reduction reduction = floor(full, cmyk);
+  ImageDimensions least = reduction.least;
   if (transposed) std::swap(least.width, least.height);  // the scale applies to the stored axes
 
   // The strongest reduction by 1/2, 1/4 or 1/8 that keeps both sides at least the floor.
@@ -144,11 +145,21 @@ std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const st
   }
   const int scaled_width = TJSCALED(width, scale), scaled_height = TJSCALED(height, scale);
   const bool grey = colorspace == TJCS_GRAY;
-  DecodedImage image = make_image(static_cast<std::uint32_t>(scaled_width), static_cast<std::uint32_t>(scaled_height),
-                                  grey ? PixelLayout::Grey : PixelLayout::Rgb);
+  ReducedDecode decoded{{}, full.width, full.height, static_cast<std::uint32_t>(scale.denom), orientation};
+  DecodedImage& image = decoded.image;
+  image.width = static_cast<std::uint32_t>(scaled_width);
+  image.height = static_cast<std::uint32_t>(scaled_height);
+  image.layout = grey ? PixelLayout::Grey : PixelLayout::Rgb;
+  const std::size_t pixel_bytes = image.row_bytes() * image.height;
+  // TurboJPEG writes every pixel: for the resize step, whose large raster this is, no zero-fill.
+  const bool unzeroed = reduction.for_shrink && !cmyk;
+  if (unzeroed)
+    decoded.unzeroed = PixelBuffer(pixel_bytes);
+  else
+    image.pixels.resize(pixel_bytes);
   std::vector<std::uint8_t> cmyk_pixels;
   if (cmyk) cmyk_pixels.resize(std::size_t(scaled_width) * std::size_t(scaled_height) * 4);
-  std::uint8_t* target = cmyk ? cmyk_pixels.data() : image.pixels.data();
+  std::uint8_t* target = cmyk ? cmyk_pixels.data() : unzeroed ? decoded.unzeroed.data() : image.pixels.data();
   const int pixel_format = cmyk ? TJPF_CMYK : grey ? TJPF_GRAY : TJPF_RGB;
   // LIMITSCANS refuses progressive files built to make decoding take forever.
   if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), target, scaled_width, 0,
@@ -162,14 +173,17 @@ std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const st
   const SourceColour colour = embedded_profile(markers.icc_pieces);
   if (cmyk && !convert_cmyk_to_srgb(colour, cmyk_pixels, markers.adobe, image))
     cmyk_to_rgb(cmyk_pixels, image, markers.adobe);
-  ReducedDecode decoded{orient_for_display(std::move(image), orientation), full.width, full.height,
-                        static_cast<std::uint32_t>(scale.denom)};
-  if (!cmyk) convert_to_srgb(decoded.image, colour);
+  if (!cmyk) convert_to_srgb(image, target, colour);
+  // The step turns the picture once it is smaller.
+  if (!reduction.for_shrink) {
+    image = orient_for_display(std::move(image), orientation);
+    decoded.orientation = 1;
+  }
   return decoded;
 }
 
 DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes) {
-  auto whole = decode_jpeg_reduced(bytes, [](ImageDimensions full, bool) { return full; });
+  auto whole = decode_jpeg_reduced(bytes, [](ImageDimensions full, bool) { return Reduction{full}; });
   if (!whole) return std::unexpected(whole.error());
   return std::move(whole->image);
 }

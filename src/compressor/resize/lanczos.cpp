@@ -214,11 +214,11 @@ RowCodec codec_for(const DecodedImage& image) {
 }  // namespace
 
 DecodedImage lanczos_resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height) {
-  return lanczos_resize(image, width, height, image.width, image.height);
+  return lanczos_resize(image.pixels.data(), image, width, height, image.width, image.height);
 }
 
-DecodedImage lanczos_resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height, double source_width,
-                            double source_height) {
+DecodedImage lanczos_resize(const std::uint8_t* pixels, const DecodedImage& image, std::uint32_t width,
+                            std::uint32_t height, double source_width, double source_height) {
   DecodedImage out = make_image(width, height, image.layout, image.sample);
   if (width == 0 || height == 0 || image.width == 0 || image.height == 0) return out;
 
@@ -239,8 +239,7 @@ DecodedImage lanczos_resize(const DecodedImage& image, std::uint32_t width, std:
     const std::uint32_t first = down.first[y];
     const std::uint32_t count = down.count[y];
     for (; next_row < first + count; ++next_row) {
-      codec.load(image.pixels.data() + std::size_t(next_row) * image.row_bytes(), image.width, codec.max,
-                 source.data());
+      codec.load(pixels + std::size_t(next_row) * image.row_bytes(), image.width, codec.max, source.data());
       resample_row(source.data(), across, width, &ring[std::size_t(next_row % ring_rows) * width]);
     }
     for (std::uint32_t t = 0; t < count; ++t) window[t] = &ring[std::size_t((first + t) % ring_rows) * width];

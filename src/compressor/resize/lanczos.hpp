@@ -14,10 +14,11 @@ namespace quenbly::compressor {
 // Single-threaded: callers already run one image per thread.
 DecodedImage lanczos_resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height);
 
-// The same for an input whose picture spans only `source_width` x `source_height` of its pixels,
-// from its top left corner (at most image.width x image.height, more than one pixel less on
-// neither side): a DCT-reduced decode whose last column and row cover part of a pixel's worth.
-DecodedImage lanczos_resize(const DecodedImage& image, std::uint32_t width, std::uint32_t height, double source_width,
-                            double source_height);
+// The same for `pixels` laid out as `shape` says (its own pixels are not read), whose picture
+// spans only `source_width` x `source_height` of them, from the top left corner (at most
+// shape.width x shape.height, more than one pixel less on neither side): a DCT-reduced decode
+// whose last column and row cover part of a pixel's worth.
+DecodedImage lanczos_resize(const std::uint8_t* pixels, const DecodedImage& shape, std::uint32_t width,
+                            std::uint32_t height, double source_width, double source_height);
 
 }  // namespace quenbly::compressor

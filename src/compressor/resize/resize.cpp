@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "compressor/decode/orientation.hpp"
 #include "compressor/resize/lanczos.hpp"
 
 namespace quenbly::compressor {
@@ -65,10 +66,21 @@ DecodedImage apply_resize_step(DecodedImage image, const ResizeStep& step) {
 
 DecodedImage apply_resize_step(ReducedDecode decoded, const ResizeStep& step) {
   const auto target = resize_target(decoded.width, decoded.height, step);
-  if (!target) return std::move(decoded.image);  // never reduced: the decode reduces only what is resized
+  // Whole and upright: the decode reduces and leaves unturned only what the step shrinks.
+  if (!target) return std::move(decoded.image);
+  // Resampled in the stored orientation, so that only the result is turned.
+  const int orientation = decoded.orientation;
+  ImageSize size = *target;
+  double source_width = decoded.width, source_height = decoded.height;
+  if (orientation_swaps_axes(decoded.orientation)) {
+    std::swap(size.width, size.height);
+    std::swap(source_width, source_height);
+  }
   const double reduction = decoded.reduction;
-  return lanczos_resize(decoded.image, target->width, target->height, decoded.width / reduction,
-                        decoded.height / reduction);
+  DecodedImage resized = lanczos_resize(decoded.pixels(), decoded.image, size.width, size.height,
+                                        source_width / reduction, source_height / reduction);
+  decoded = {};  // the large raster goes before the turn makes its second, small one
+  return orient_for_display(std::move(resized), orientation);
 }
 
 }  // namespace quenbly::compressor
