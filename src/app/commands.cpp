@@ -139,6 +139,15 @@ CommandTable build_command_table() {
               const auto& [path, scale, region] = *args;
               return render_image(context, path_from_json_text(path), scale, region);
             });
+  table.add("prepare_view", "paths: string[], width: number, height: number", CommandRuns::Task,
+            [](AppContext& context, const Json& json) -> CommandReply {
+              auto args =
+                  CommandArgs("prepare_view", json)
+                      .decode<std::vector<std::string>, std::uint32_t, std::uint32_t>("paths", "width", "height");
+              if (!args) return std::unexpected(args.error());
+              const auto& [paths, width, height] = *args;
+              return prepare_view(context, paths_from_json_text(paths), width, height);
+            });
   table.add("compare_images", "original: string, output: string", CommandRuns::Task,
             [](AppContext& context, const Json& json) -> CommandReply {
               auto args = CommandArgs("compare_images", json).decode<std::string, std::string>("original", "output");

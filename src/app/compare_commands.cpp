@@ -1,5 +1,9 @@
 #include "app/compare_commands.hpp"
 
+#include <algorithm>
+
+#include "app/background_work.hpp"
+#include "compressor/decode/image_header.hpp"
 #include "compressor/formats.hpp"
 #include "compressor/resize/lanczos.hpp"
 #include "jobs/image_similarity.hpp"
@@ -28,10 +32,24 @@ CommandReply render_image(AppContext& context, const std::string& path, double s
   return reply;
 }
 
+CommandReply prepare_view(AppContext& context, const std::vector<std::string>& paths, std::uint32_t width,
+                          std::uint32_t height) {
+  const std::uint64_t wish = ++context.view_wishes;
+  jobs::parallel_map(background_pool(), paths, [&](const std::string& path, std::size_t) {
+    if (context.view_wishes.load() != wish) return false;  // the user has moved on
+    auto size = compressor::read_image_dimensions(path);
+    if (!size || size->width == 0 || size->height == 0) return false;
+    const double fit = std::min({1.0, double(width) / size->width, double(height) / size->height});
+    return context.view_rasters.acquire(path, jobs::reduction_for_scale(fit)).has_value();
+  });
+  return OrderedJson(nullptr);
+}
+
 CommandReply compare_images(AppContext& context, const std::string& original, const std::string& output) {
-  // Both decodes at once: they are the slow part, and the view's 100 % tiles need them anyway.
+  // Both decodes at once: they are the slow part, and the view's 100 % tiles need them anyway. The
+  // page asks once its first frame is up; at low priority, the next image it opens comes first.
   const std::vector<std::string> paths{original, output};
-  auto rasters = jobs::parallel_map(jobs::process_worker_pool(), paths, [&](const std::string& path, std::size_t) {
+  auto rasters = jobs::parallel_map(background_pool(), paths, [&](const std::string& path, std::size_t) {
     return context.view_rasters.acquire(path);
   });
   for (const auto& raster : rasters)

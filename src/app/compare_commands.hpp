@@ -1,10 +1,12 @@
 // The commands behind the page's compare view: regions of an original or an output rendered for
-// display, and how alike the two are. Decoded images are kept in the context's view rasters, so
-// panning and zooming decode nothing twice.
+// display, decodes ahead of images about to be shown, and how alike the two are. Decoded images are
+// kept in the context's view rasters, so panning and zooming decode nothing twice.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/command_table.hpp"
@@ -17,6 +19,13 @@ namespace quenbly::app {
 // channels, address}: its pixels wait in the context's rendered pictures for the page to fetch.
 CommandReply render_image(AppContext& context, const std::string& path, double scale,
                           const std::optional<jobs::ViewRegion>& region);
+
+// Decodes, at low priority, what fitting each image into `width` x `height` device pixels needs,
+// so that opening it later renders from memory; answers null once done. Each call replaces the
+// previous wish list: its decodes not yet started are dropped. Failures are left for the render
+// to report.
+CommandReply prepare_view(AppContext& context, const std::vector<std::string>& paths, std::uint32_t width,
+                          std::uint32_t height);
 
 // {ssim}: the structural similarity of the output to the original at the output's size (the
 // original resized with the resize step's filter when their sizes differ).

@@ -83,6 +83,29 @@ TEST_F(CompareCommandsTest, RenderImageFitsTheWholeImageAtASmallScale) {
   EXPECT_EQ(image.height, 96u);
 }
 
+// Decoded ahead for a 160 x 120 stage: the 640 x 480 JPEG at a quarter (its DCT reduction for a
+// fit at 0.25), the 320 x 240 one at a half; the render for that stage then decodes nothing more.
+// A missing file is left for its own render to report.
+TEST_F(CompareCommandsTest, PrepareViewDecodesWhatTheFittedRenderNeeds) {
+  write_bytes(dir_ / "big.jpg", make_jpeg(640, 480, 85, false));
+  write_bytes(dir_ / "small.jpg", make_jpeg(320, 240, 85, false));
+  auto prepared =
+      call("prepare_view",
+           {{"paths", {(dir_ / "big.jpg").string(), (dir_ / "gone.jpg").string(), (dir_ / "small.jpg").string()}},
+            {"width", 160},
+            {"height", 120}});
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_TRUE(prepared->is_null());
+  const std::size_t ahead = 160 * 120 * 3 * 2;
+  EXPECT_EQ(context_.view_rasters.held_bytes(), ahead);
+  for (const auto& [name, scale] : {std::pair{"big.jpg", 0.25}, std::pair{"small.jpg", 0.5}}) {
+    auto reply = call("render_image", {{"path", (dir_ / name).string()}, {"scale", scale}});
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(shown(*reply).width, 160u) << name;
+  }
+  EXPECT_EQ(context_.view_rasters.held_bytes(), ahead) << "nothing decoded twice";
+}
+
 TEST_F(CompareCommandsTest, CompareImagesScoresOutputsAgainstTheirOriginal) {
   const auto original = dir_ / "photo.jpg";
   write_bytes(original, make_jpeg(256, 192, 95, false));

@@ -137,6 +137,7 @@
   const handlers = {
     render_image: renderImage,
     compare_images: () => ({ ssim: 0.9731 }),
+    prepare_view: () => null,
     compress_batch: compressBatch,
     upload_batch: uploadBatch,
     cancel_batch: ({ jobId }) => {

@@ -4,7 +4,7 @@
 // level the zoom needs. Drag to pan, wheel or pinch to zoom, drag the line (or move it with the
 // arrow keys) to move the split. Panning only redraws the canvas.
 import { ChevronsLeftRight } from 'lucide-react'
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react'
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { errorText, invoke } from '../../ipc/client'
 import { ImageRenders, tileKey, type Rendered, type TileRequest } from './imageRenders'
 import {
@@ -40,8 +40,8 @@ interface CompareStageProps {
   onSplit(split: number): void
   onZoom(zoom: number, fit: boolean): void
   onOutput(facts: OutputFacts): void
-  /** Both pictures are on the stage. */
-  onReady(): void
+  /** Both pictures are on the stage, which is `stage` device pixels large. */
+  onReady(stage: Size): void
   onError(text: string): void
   labels: { original: string; output: string; split: string }
 }
@@ -51,12 +51,16 @@ const SPLIT_KEY_STEP = 0.02
 
 function useElementSize(element: HTMLElement | null): Size | null {
   const [size, setSize] = useState<Size | null>(null)
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!element) return
-    const observer = new ResizeObserver(([entry]) => {
-      if (!entry) return
-      const { width, height } = entry.contentRect
+    const update = (width: number, height: number) =>
       setSize((old) => (old && old.width === width && old.height === height ? old : { width, height }))
+    // Measured at once, so the first pictures are asked for before the first paint rather than
+    // when the observer first reports, a frame or two later.
+    const box = element.getBoundingClientRect()
+    update(box.width, box.height)
+    const observer = new ResizeObserver(([entry]) => {
+      if (entry) update(entry.contentRect.width, entry.contentRect.height)
     })
     observer.observe(element)
     return () => observer.disconnect()
@@ -283,8 +287,9 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
   }, [fitScale, renders, redraw, original.width])
 
   useEffect(() => {
-    if (ready) callbacks.current.onReady()
-  }, [ready])
+    const size = stageRef.current
+    if (ready && size) callbacks.current.onReady({ width: Math.round(size.width * dpr), height: Math.round(size.height * dpr) })
+  }, [ready, dpr])
 
   // ---- controls -----------------------------------------------------------------------------
   const zoomAboutPoint = useCallback(

@@ -78,15 +78,22 @@ function CompareDialog({ entry, split, onSplit }: { entry: FileEntry; split: num
   }, [go, previous, next])
 
   // The score needs both whole images decoded; it is asked for once the first frame is up, so
-  // it never delays it (and the decodes it waits for serve the 100 % tiles too).
+  // it never delays it (and the decodes it waits for serve the 100 % tiles too). Then the images
+  // either side are decoded ahead for the stage's size, so stepping to them is quick.
   const outputPath = shown.kind === 'compare' ? shown.output : null
-  const measure = useCallback(() => {
+  const onReady = useCallback((stageSize: { width: number; height: number }) => {
     if (outputPath === null) return
     invoke('compare_images', { original: entry.path, output: outputPath }).then(
       (reply) => setScore({ state: 'done', ssim: reply.ssim }),
       (error: unknown) => setScore({ state: 'failed', error: errorText(error) }),
     )
-  }, [entry.path, outputPath])
+    const ahead = [previous, next].flatMap((f) => {
+      const near = f ? compareCase(f) : null
+      return near?.kind === 'compare' ? [near.original, near.output] : []
+    })
+    // Only a head start: opening one of them renders it whatever became of this.
+    if (ahead.length > 0) invoke('prepare_view', { paths: ahead, ...stageSize }).catch(() => {})
+  }, [entry.path, outputPath, previous, next])
 
   const zoomPercent = zoom ? `${Math.round(zoom.zoom * 100)}%` : '–'
   const canZoom = shown.kind === 'compare' && failure === null
@@ -156,7 +163,7 @@ function CompareDialog({ entry, split, onSplit }: { entry: FileEntry; split: num
           onSplit={onSplit}
           onZoom={(value, fit) => setZoom({ zoom: value, fit })}
           onOutput={setOutput}
-          onReady={measure}
+          onReady={onReady}
           onError={setFailure}
           labels={{ original: t('compare.original'), output: t('compare.output'), split: t('compare.split') }}
         />
