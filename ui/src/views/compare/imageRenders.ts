@@ -27,15 +27,15 @@ export const MAX_TILES = 40
 /** Tile renders on their way at once; more would only queue behind the back end's two cores. */
 export const TILES_IN_FLIGHT = 3
 
-/** RGB rows as the RGBA that ImageData takes, opaque. */
+/**
+ * RGB rows as the RGBA that ImageData takes, opaque: one 32-bit store a pixel, a few times faster
+ * than four byte stores on a screenful. The word's bytes lie in memory low first (every processor
+ * the app is built for is little-endian), so R goes in the low byte and the alpha in the high one.
+ */
 function withAlpha(rgb: Uint8Array, pixels: number): Uint8ClampedArray<ArrayBuffer> {
   const rgba = new Uint8ClampedArray(pixels * 4)
-  for (let i = 0, j = 0; i < pixels; i++, j += 3) {
-    rgba[i * 4] = rgb[j]!
-    rgba[i * 4 + 1] = rgb[j + 1]!
-    rgba[i * 4 + 2] = rgb[j + 2]!
-    rgba[i * 4 + 3] = 255
-  }
+  const words = new Uint32Array(rgba.buffer)
+  for (let i = 0, j = 0; i < pixels; i++, j += 3) words[i] = 0xff000000 | (rgb[j + 2]! << 16) | (rgb[j + 1]! << 8) | rgb[j]!
   return rgba
 }
 
