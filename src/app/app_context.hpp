@@ -42,7 +42,7 @@ struct AppContext {
   RunningJobs running_jobs{};           // what cancel_batch can stop
   // Decoded images the compare view is showing or has just shown.
   jobs::ViewRasterCache view_rasters{};
-  std::atomic<std::uint64_t> view_wishes{0};  // prepare_view calls so far: the latest one's decodes go ahead
+  std::atomic<std::uint64_t> view_wishes{0};  // prepare_view calls for images ahead so far: the latest one's go on
   // Renderings of them waiting for the page to fetch.
   RenderedPictures rendered_pictures{};
   TrayLook tray_look{};

@@ -139,14 +139,14 @@ CommandTable build_command_table() {
               const auto& [path, scale, region] = *args;
               return render_image(context, path_from_json_text(path), scale, region);
             });
-  table.add("prepare_view", "paths: string[], width: number, height: number", CommandRuns::Task,
+  table.add("prepare_view", "paths: string[], width: number, height: number, ahead: boolean", CommandRuns::Task,
             [](AppContext& context, const Json& json) -> CommandReply {
-              auto args =
-                  CommandArgs("prepare_view", json)
-                      .decode<std::vector<std::string>, std::uint32_t, std::uint32_t>("paths", "width", "height");
+              auto args = CommandArgs("prepare_view", json)
+                              .decode<std::vector<std::string>, std::uint32_t, std::uint32_t, bool>("paths", "width",
+                                                                                                    "height", "ahead");
               if (!args) return std::unexpected(args.error());
-              const auto& [paths, width, height] = *args;
-              return prepare_view(context, paths_from_json_text(paths), width, height);
+              const auto& [paths, width, height, ahead] = *args;
+              return prepare_view(context, paths_from_json_text(paths), width, height, ahead);
             });
   table.add("compare_images", "original: string, output: string", CommandRuns::Task,
             [](AppContext& context, const Json& json) -> CommandReply {

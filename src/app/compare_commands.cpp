@@ -33,15 +33,16 @@ CommandReply render_image(AppContext& context, const std::string& path, double s
 }
 
 CommandReply prepare_view(AppContext& context, const std::vector<std::string>& paths, std::uint32_t width,
-                          std::uint32_t height) {
-  const std::uint64_t wish = ++context.view_wishes;
-  jobs::parallel_map(background_pool(), paths, [&](const std::string& path, std::size_t) {
-    if (context.view_wishes.load() != wish) return false;  // the user has moved on
-    auto size = compressor::read_image_dimensions(path);
-    if (!size || size->width == 0 || size->height == 0) return false;
-    const double fit = std::min({1.0, double(width) / size->width, double(height) / size->height});
-    return context.view_rasters.acquire(path, jobs::reduction_for_scale(fit)).has_value();
-  });
+                          std::uint32_t height, bool ahead) {
+  const std::uint64_t wish = ahead ? ++context.view_wishes : 0;
+  jobs::parallel_map(ahead ? background_pool() : jobs::process_worker_pool(), paths,
+                     [&](const std::string& path, std::size_t) {
+                       if (ahead && context.view_wishes.load() != wish) return false;  // the user has moved on
+                       auto size = compressor::read_image_dimensions(path);
+                       if (!size || size->width == 0 || size->height == 0) return false;
+                       const double fit = std::min({1.0, double(width) / size->width, double(height) / size->height});
+                       return context.view_rasters.acquire(path, jobs::reduction_for_scale(fit)).has_value();
+                     });
   return OrderedJson(nullptr);
 }
 

@@ -20,12 +20,12 @@ namespace quenbly::app {
 CommandReply render_image(AppContext& context, const std::string& path, double scale,
                           const std::optional<jobs::ViewRegion>& region);
 
-// Decodes, at low priority, what fitting each image into `width` x `height` device pixels needs,
-// so that opening it later renders from memory; answers null once done. Each call replaces the
-// previous wish list: its decodes not yet started are dropped. Failures are left for the render
-// to report.
+// Decodes what fitting each image into `width` x `height` device pixels needs, so that showing it
+// renders from memory; answers null once done. An image about to be shown goes at normal priority;
+// images the user may open next (`ahead`) at low priority, and each such call replaces the previous
+// one, whose decodes not yet started are dropped. Failures are left for the render to report.
 CommandReply prepare_view(AppContext& context, const std::vector<std::string>& paths, std::uint32_t width,
-                          std::uint32_t height);
+                          std::uint32_t height, bool ahead);
 
 // {ssim}: the structural similarity of the output to the original at the output's size (the
 // original resized with the resize step's filter when their sizes differ).

@@ -87,23 +87,28 @@ TEST_F(CompareCommandsTest, RenderImageFitsTheWholeImageAtASmallScale) {
 // fit at 0.25), the 320 x 240 one at a half; the render for that stage then decodes nothing more.
 // A missing file is left for its own render to report.
 TEST_F(CompareCommandsTest, PrepareViewDecodesWhatTheFittedRenderNeeds) {
-  write_bytes(dir_ / "big.jpg", make_jpeg(640, 480, 85, false));
-  write_bytes(dir_ / "small.jpg", make_jpeg(320, 240, 85, false));
-  auto prepared =
-      call("prepare_view",
-           {{"paths", {(dir_ / "big.jpg").string(), (dir_ / "gone.jpg").string(), (dir_ / "small.jpg").string()}},
-            {"width", 160},
-            {"height", 120}});
-  ASSERT_TRUE(prepared) << prepared.error();
-  EXPECT_TRUE(prepared->is_null());
-  const std::size_t ahead = 160 * 120 * 3 * 2;
-  EXPECT_EQ(context_.view_rasters.held_bytes(), ahead);
-  for (const auto& [name, scale] : {std::pair{"big.jpg", 0.25}, std::pair{"small.jpg", 0.5}}) {
-    auto reply = call("render_image", {{"path", (dir_ / name).string()}, {"scale", scale}});
-    ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(shown(*reply).width, 160u) << name;
+  const std::size_t per_call = 160 * 120 * 3 * 2;
+  std::size_t decoded = 0;
+  for (const bool ahead : {false, true}) {
+    const auto big = dir_ / (ahead ? "big-ahead.jpg" : "big.jpg");
+    const auto small = dir_ / (ahead ? "small-ahead.jpg" : "small.jpg");
+    write_bytes(big, make_jpeg(640, 480, 85, false));
+    write_bytes(small, make_jpeg(320, 240, 85, false));
+    auto prepared = call("prepare_view", {{"paths", {big.string(), (dir_ / "gone.jpg").string(), small.string()}},
+                                          {"width", 160},
+                                          {"height", 120},
+                                          {"ahead", ahead}});
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_TRUE(prepared->is_null());
+    decoded += per_call;
+    EXPECT_EQ(context_.view_rasters.held_bytes(), decoded) << "ahead " << ahead;
+    for (const auto& [path, scale] : {std::pair{big, 0.25}, std::pair{small, 0.5}}) {
+      auto reply = call("render_image", {{"path", path.string()}, {"scale", scale}});
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(shown(*reply).width, 160u) << path;
+    }
+    EXPECT_EQ(context_.view_rasters.held_bytes(), decoded) << "nothing decoded twice; ahead " << ahead;
   }
-  EXPECT_EQ(context_.view_rasters.held_bytes(), ahead) << "nothing decoded twice";
 }
 
 TEST_F(CompareCommandsTest, CompareImagesScoresOutputsAgainstTheirOriginal) {

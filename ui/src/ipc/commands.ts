@@ -38,7 +38,7 @@ export interface Commands {
   quick_compress_paths: { args: { paths: string[] }; reply: null }
   render_image: { args: { path: string; scale: number; region: ViewRegion | null }; reply: RenderedImage }
   compare_images: { args: { original: string; output: string }; reply: { ssim: number } }
-  prepare_view: { args: { paths: string[]; width: number; height: number }; reply: null }
+  prepare_view: { args: { paths: string[]; width: number; height: number; ahead: boolean }; reply: null }
 
   // Requests the window itself answers.
   /** One path, several, or null when cancelled. */

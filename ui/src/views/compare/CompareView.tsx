@@ -9,9 +9,11 @@ import { errorText, invoke } from '../../ipc/client'
 import { useApp, useT } from '../../page'
 import type { FileEntry } from '../../store/state'
 import { CompareStage, type OutputFacts, type StageControls } from './CompareStage'
+import type { Size } from './viewport'
 import './compare.css'
 import { compareCase, isFinished, neighbour } from './compareEntries'
 import { closeCompare, openCompare, restoreFocus, useCompareOpenId } from './compareStore'
+import { prepareNeighbours } from './prepareView'
 
 type Score = { state: 'pending' } | { state: 'done'; ssim: number } | { state: 'failed'; error: string }
 
@@ -81,18 +83,13 @@ function CompareDialog({ entry, split, onSplit }: { entry: FileEntry; split: num
   // it never delays it (and the decodes it waits for serve the 100 % tiles too). Then the images
   // either side are decoded ahead for the stage's size, so stepping to them is quick.
   const outputPath = shown.kind === 'compare' ? shown.output : null
-  const onReady = useCallback((stageSize: { width: number; height: number }) => {
+  const onReady = useCallback((stageSize: Size) => {
     if (outputPath === null) return
     invoke('compare_images', { original: entry.path, output: outputPath }).then(
       (reply) => setScore({ state: 'done', ssim: reply.ssim }),
       (error: unknown) => setScore({ state: 'failed', error: errorText(error) }),
     )
-    const ahead = [previous, next].flatMap((f) => {
-      const near = f ? compareCase(f) : null
-      return near?.kind === 'compare' ? [near.original, near.output] : []
-    })
-    // Only a head start: opening one of them renders it whatever became of this.
-    if (ahead.length > 0) invoke('prepare_view', { paths: ahead, ...stageSize }).catch(() => {})
+    prepareNeighbours([previous, next], stageSize)
   }, [entry.path, outputPath, previous, next])
 
   const zoomPercent = zoom ? `${Math.round(zoom.zoom * 100)}%` : '–'

@@ -2,6 +2,7 @@
 // goes back to when it closes.
 import { createStore } from 'zustand/vanilla'
 import { useStore } from 'zustand'
+import { prepareOpening } from './prepareView'
 
 interface CompareOpen {
   openId: string | null
@@ -13,6 +14,7 @@ let returnFocus: HTMLElement | null = null
 
 export function openCompare(id: string, from?: HTMLElement): void {
   if (from) returnFocus = from
+  prepareOpening(id)
   compareStore.setState({ openId: id })
 }
 
