@@ -94,10 +94,17 @@ describe('compare view in a real browser', { concurrency: false }, () => {
     await page.locator('[data-testid="compare-stage"][data-ready]').waitFor()
     assert.equal(await page.getByRole('dialog').getAttribute('aria-label'), 'Compare a.png')
     assert.equal(await page.getByTestId('compare-view').getAttribute('data-case'), 'compare')
-    const wholes = (await sent('render_image')).filter((a) => a.region === null)
+    const fitted = await sent('render_image')
+    // The first frame asks only for what the split shows of each side (a few pixels more), the
+    // rest follows.
+    const [left, right] = ['/pics/a.png', '/out/a.png'].map((path) => fitted.find((a) => a.path === path).region)
+    assert.ok(left.x === 0 && Math.abs(left.width - SIZE.width / 2) < 40 && left.height === SIZE.height, JSON.stringify(left))
+    assert.ok(right.x + right.width === SIZE.width && Math.abs(right.width - SIZE.width / 2) < 40, JSON.stringify(right))
+    const wholes = fitted.filter((a) => a.region === null)
     assert.deepEqual(wholes.map((a) => a.path).sort(), ['/out/a.png', '/pics/a.png'])
     assert.equal(wholes[0].scale, wholes[1].scale, 'both at the fitted scale')
     assert.ok(wholes[0].scale < 1)
+    assert.ok(fitted.every((a) => a.scale === wholes[0].scale), 'the parts too')
     await page.getByTestId('compare-ssim').filter({ hasText: '0.9731' }).waitFor()
     assert.deepEqual(await sent('compare_images'), [{ original: '/pics/a.png', output: '/out/a.png' }])
     assert.match(await page.getByTestId('compare-original-facts').innerText(), /2400 × 1600 · PNG/)
@@ -108,7 +115,7 @@ describe('compare view in a real browser', { concurrency: false }, () => {
     await page.keyboard.press('1')
     assert.equal(await zoomText(), '100%')
     await expectPattern(1, await centredOrigin(1), 0.5)
-    const tiles = (await sent('render_image')).filter((a) => a.region !== null)
+    const tiles = (await sent('render_image')).slice(fitted.length).filter((a) => a.region !== null)
     assert.ok(tiles.length > 0 && tiles.every((a) => a.scale === 1 && a.region.width === 512), JSON.stringify(tiles[0]))
     await shoot(page, 'compare-100')
 

@@ -6,6 +6,7 @@
 import { ChevronsLeftRight } from 'lucide-react'
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { errorText, invoke } from '../../ipc/client'
+import type { ViewRegion } from '../../ipc/records'
 import { ImageRenders, tileKey, type Rendered, type TileRequest } from './imageRenders'
 import {
   clampCenter,
@@ -72,8 +73,11 @@ interface SidePicture {
   path: string
   /** The picture's own size, known once its first rendering arrives. */
   size?: Size
-  /** The whole-picture rendering and the scale it was made at. */
-  whole?: Rendered & { scale: number }
+  /**
+   * The whole-picture rendering, the scale it was made at and the part of the side it covers (in
+   * the side's pixels): the first frame asks only for what the split shows of each side.
+   */
+  whole?: Rendered & { scale: number; covers: ViewRegion; partial: boolean }
 }
 
 export const CompareStage = forwardRef<StageControls, CompareStageProps>(function CompareStage(props, ref) {
@@ -164,17 +168,18 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       }
       // The part of the whole picture on the stage, in whole bitmap pixels (a pixel more each
       // way for the smoothing at its edges), drawn where no tile covers it yet.
-      const whole = side.whole.image
-      const perSide = { x: whole.width / sideSize.width, y: whole.height / sideSize.height }
-      const sx = Math.max(0, Math.floor(((Math.round(from * dpr) - x0) / scale) * perSide.x) - 1)
-      const sy = Math.max(0, Math.floor((-y0 / scale) * perSide.y) - 1)
-      const sw = Math.min(whole.width, Math.ceil(((Math.round(to * dpr) - x0) / scale) * perSide.x) + 1) - sx
-      const sh = Math.min(whole.height, Math.ceil(((height - y0) / scale) * perSide.y) + 1) - sy
+      const { image: whole, covers } = side.whole
+      const perSide = { x: whole.width / covers.width, y: whole.height / covers.height }
+      const sx = Math.max(0, Math.floor(((Math.round(from * dpr) - x0) / scale - covers.x) * perSide.x) - 1)
+      const sy = Math.max(0, Math.floor((-y0 / scale - covers.y) * perSide.y) - 1)
+      const sw = Math.min(whole.width, Math.ceil(((Math.round(to * dpr) - x0) / scale - covers.x) * perSide.x) + 1) - sx
+      const sh = Math.min(whole.height, Math.ceil(((height - y0) / scale - covers.y) * perSide.y) + 1) - sy
       const drawWhole = () => {
         if (sw <= 0 || sh <= 0) return
         context.imageSmoothingEnabled = true
         context.imageSmoothingQuality = 'high'
-        context.drawImage(whole, sx, sy, sw, sh, ...place(sx / perSide.x, sy / perSide.y, sw / perSide.x, sh / perSide.y))
+        context.drawImage(whole, sx, sy, sw, sh,
+          ...place(covers.x + sx / perSide.x, covers.y + sy / perSide.y, sw / perSide.x, sh / perSide.y))
       }
       // Past the whole picture's detail, the tiles of the level the zoom needs, and the whole
       // picture only where a tile has not arrived (under a tile it would show through its alpha).
@@ -252,26 +257,58 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
     // known once its first picture arrives.
     const scaleFor = (which: 'original' | 'output') =>
       Math.min(1, fitScale * (original.width / (sides.current[which].size?.width ?? original.width)))
-    const load = async (which: 'original' | 'output'): Promise<void> => {
+    // The columns of a side the split shows in the fitted view, in that side's pixels (an output
+    // not yet seen taken as the original's size), with two rendered pixels more for the smoothing
+    // at their edge; null when that is the whole side (or none of it).
+    const shownPart = (which: 'original' | 'output', side: Size): ViewRegion | null => {
+      const size = stageRef.current
+      const current = view.current
+      if (!size || !current) return null
+      const at = origin(current, size, dpr)
+      const toSide = (x: number) => ((x - at.x) / cssScale(current, dpr)) * (side.width / original.width)
+      const splitX = splitRef.current * size.width
+      const margin = 2 / scaleFor(which)
+      const from = Math.max(0, Math.floor(toSide(which === 'original' ? 0 : splitX) - margin))
+      const to = Math.min(side.width, Math.ceil(toSide(which === 'original' ? splitX : size.width) + margin))
+      if (to <= from || (from === 0 && to === side.width)) return null
+      return { x: from, y: 0, width: to - from, height: side.height }
+    }
+    const load = async (which: 'original' | 'output', first: boolean): Promise<void> => {
       const side = sides.current[which]
       const scale = scaleFor(which)
-      if (side.whole && side.whole.scale >= scale * 0.999) return
-      const whole = await renders.whole(side.path, scale)
-      if (cancelled) return
+      if (side.whole && !side.whole.partial && side.whole.scale >= scale * 0.999) return
+      const assumed = side.size ?? originalSize
+      const part = first ? shownPart(which, assumed) : null
+      // A part that missed (a resized output is smaller than assumed) is asked for whole.
+      const whole = await renders.whole(side.path, scale, part).catch((error: unknown) => {
+        if (part) return null
+        throw error
+      })
+      if (!whole) return load(which, false)
+      if (cancelled) return whole.image.close()
       const sizeKnown = side.size !== undefined
       side.size = { width: whole.width, height: whole.height }
       if (which === 'output' && !sizeKnown) callbacks.current.onOutput({ ...side.size, format: whole.format })
+      if (part && (whole.width !== assumed.width || whole.height !== assumed.height)) {
+        whole.image.close()
+        return load(which, false)
+      }
       side.whole?.image.close()
-      side.whole = { ...whole, scale }
+      side.whole = { ...whole, scale, covers: part ?? { x: 0, y: 0, width: whole.width, height: whole.height }, partial: !!part }
       redraw()
-      if (scaleFor(which) > scale * 1.001) return load(which)
+      if (scaleFor(which) > scale * 1.001) return load(which, first)
     }
     // A window being resized waits until it rests before asking for pictures of the new size.
     const timer = setTimeout(
       () => {
-        Promise.all([load('original'), load('output')]).then(
+        const first = !readyRef.current
+        const both = (whole: boolean) => Promise.all([load('original', !whole), load('output', !whole)])
+        both(!first).then(
           () => {
-            if (!cancelled) setReady((readyRef.current = true))
+            if (cancelled) return
+            // The rest of each side, for when the split moves.
+            if (first) both(true).catch((error: unknown) => callbacks.current.onError(errorText(error)))
+            setReady((readyRef.current = true))
           },
           (error: unknown) => {
             if (!cancelled) callbacks.current.onError(errorText(error))
@@ -284,7 +321,7 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       cancelled = true
       clearTimeout(timer)
     }
-  }, [fitScale, renders, redraw, original.width])
+  }, [fitScale, renders, redraw, original.width, originalSize, dpr])
 
   useEffect(() => {
     const size = stageRef.current

@@ -65,9 +65,9 @@ export class ImageRenders {
 
   constructor(private readonly invoke: Invoke, private readonly maxTiles = MAX_TILES) {}
 
-  /** The whole picture at `scale`, not cached: the caller closes its bitmap. */
-  async whole(path: string, scale: number): Promise<Rendered> {
-    return fetchRendered(await this.invoke('render_image', { path, scale: Math.min(1, scale), region: null }))
+  /** The whole picture (or only `region` of it) at `scale`, not cached: the caller closes its bitmap. */
+  async whole(path: string, scale: number, region: ViewRegion | null = null): Promise<Rendered> {
+    return fetchRendered(await this.invoke('render_image', { path, scale: Math.min(1, scale), region }))
   }
 
   /** The cached tile, marked as just used. */
