@@ -19,11 +19,15 @@ function prepare(files: readonly (FileEntry | null | undefined)[], box: Size, ah
   if (paths.length > 0) invoke('prepare_view', { paths, width: box.width, height: box.height, ahead }).catch(() => {})
 }
 
-/** The image about to open, for the window's size in device pixels: the stage is no larger, so that serves its fit. */
-export function prepareOpening(id: string): void {
+/**
+ * The image about to open, for the window's size in device pixels: the stage is no larger, so
+ * that serves its fit. `likely`: not opened yet, only likely to be (the pointer rests on its row,
+ * or the keyboard reached it), so decoded at low priority and dropped when another is likelier.
+ */
+export function prepareOpening(id: string, likely = false): void {
   const dpr = window.devicePixelRatio || 1
   const entry = appStore.getState().files.find((f) => f.id === id)
-  prepare([entry], { width: Math.round(window.innerWidth * dpr), height: Math.round(window.innerHeight * dpr) }, false)
+  prepare([entry], { width: Math.round(window.innerWidth * dpr), height: Math.round(window.innerHeight * dpr) }, likely)
 }
 
 /** The images either side of the one shown, for the stage's size in device pixels. */

@@ -1,7 +1,7 @@
 // One row of the image list: thumbnail with its state, sizes, progress, saving and the
 // actions on the output. Each row reads its own entry, so a change redraws that row alone.
 import { ArrowRight, Check, Copy, FolderOpen, Loader2, X } from 'lucide-react'
-import { memo, useState } from 'react'
+import { memo, useEffect, useRef, useState } from 'react'
 import { DottedProgress } from '../../components/DottedProgress'
 import { Menu } from '../../components/Menu'
 import { formatBytes, formatSavings, savingsTone } from '../../format'
@@ -9,6 +9,7 @@ import { appStore, useApp, useT } from '../../page'
 import type { FileEntry } from '../../store/state'
 import { isFinished } from '../compare/compareEntries'
 import { openCompare } from '../compare/compareStore'
+import { prepareOpening } from '../compare/prepareView'
 import { useThumbnailAddress } from './drawnThumbnails'
 import { rowProgress } from './rowProgress'
 
@@ -23,6 +24,8 @@ const STATE_ICONS = {
 const ARROW_ICON = <ArrowRight size={11} className="shrink-0" />
 const COPY_ICON = <Copy size={14} />
 const REVEAL_ICON = <FolderOpen size={14} />
+/** How long the pointer rests on a finished row before its pictures start decoding ahead. */
+const REST_MS = 150
 
 function Thumbnail({ file }: { file: FileEntry }) {
   const address = useThumbnailAddress(file.thumbnail)
@@ -62,6 +65,8 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
   const [rises] = useState(entering)
   const file = useApp((s) => s.files[index])
   const t = useT()
+  const resting = useRef(0)
+  useEffect(() => () => clearTimeout(resting.current), [])
   if (!file) return null
   const bar = rowProgress(file)
   const store = appStore.getState()
@@ -84,6 +89,10 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
       onClick={finished ? (event) => {
         if (!(event.target as HTMLElement).closest('button, a, [role="menuitem"]')) openCompare(file.id, event.currentTarget)
       } : undefined}
+      // A finished row the pointer rests on, or the keyboard reaches, is likely to be opened next.
+      onPointerEnter={finished ? () => (resting.current = window.setTimeout(() => prepareOpening(file.id, true), REST_MS)) : undefined}
+      onPointerLeave={() => clearTimeout(resting.current)}
+      onFocus={finished ? () => prepareOpening(file.id, true) : undefined}
     >
       <Thumbnail file={file} />
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
