@@ -1,6 +1,6 @@
 // The compare view of the real desktop app on a 24 MP JPEG: time from the click on a finished row
-// to the first frame (both pictures drawn), with the decoded rasters not yet cached and cached,
-// and frame times while panning at 100 % (tiles arriving as new parts come into view). Runs in a
+// to the first frame (both pictures drawn), with the decoded rasters not yet cached and cached, and
+// not cached after the pointer rested on the row, and frame times while panning at 100 % (tiles arriving as new parts come into view). Runs in a
 // private desktop session (bench/compare-view); see bench/README.md.
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
@@ -34,18 +34,24 @@ const panFrames = Number(options['pan-frames'])
 if (!(opens >= 1 && panFrames >= 10)) throw new Error('--opens must be at least 1 and --pan-frames at least 10')
 if (!appBinary || !fs.existsSync(appBinary)) throw new Error(`no app binary at ${appBinary}: build first`)
 
+const REST_MS = 300
+
 // From a click on the first row to the frame after both pictures are on the stage, in the page's
-// own clock.
+// own clock. With \`restMs\`, the pointer first rests that long on the row, as a user's does while
+// aiming (the app starts decoding ahead then).
 const openScript = `
-  const done = arguments[arguments.length - 1]
+  const [restMs, done] = [arguments[0], arguments[arguments.length - 1]]
   const row = document.querySelector('[data-testid="file-row"]')
-  const started = performance.now()
-  row.click()
-  const check = () => {
-    if (document.querySelector('[data-testid="compare-stage"][data-ready]')) requestAnimationFrame(() => done(performance.now() - started))
-    else requestAnimationFrame(check)
-  }
-  requestAnimationFrame(check)`
+  if (restMs > 0) row.dispatchEvent(new PointerEvent('pointerover', { bubbles: true, pointerType: 'mouse', isPrimary: true }))
+  setTimeout(() => {
+    const started = performance.now()
+    row.click()
+    const check = () => {
+      if (document.querySelector('[data-testid="compare-stage"][data-ready]')) requestAnimationFrame(() => done(performance.now() - started))
+      else requestAnimationFrame(check)
+    }
+    requestAnimationFrame(check)
+  }, restMs)`
 
 const closeScript = `
   window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`
@@ -133,10 +139,7 @@ try {
   await waitFor(async () => (await page('return document.querySelector(\'[data-testid="file-row"]\')?.dataset.status')) === 'done', 'the photo compressed', 120000)
   const written = path.join(output, 'photo-24mp.jpg')
 
-  const open = async () => {
-    const ms = await app.driver.executeAsyncScript(openScript)
-    return ms
-  }
+  const open = (restMs = 0) => app.driver.executeAsyncScript(openScript, restMs)
   const close = async () => {
     await page(closeScript)
     await waitFor(() => page('return !document.querySelector(\'[data-testid="compare-view"]\')'), 'the view to close')
@@ -144,15 +147,22 @@ try {
   // Without cached rasters: a new modification time makes both files new to the cache.
   const cold = []
   const warm = []
-  for (let i = 0; i < opens; ++i) {
-    const now = new Date(Date.now() + i * 1000)
+  const rested = []
+  const touch = (seconds) => {
+    const now = new Date(Date.now() + seconds * 1000)
     for (const file of [photo, written]) fs.utimesSync(file, now, now)
+  }
+  for (let i = 0; i < opens; ++i) {
+    touch(2 * i)
     console.error(`compare-view: opening ${i + 1} of ${opens}`)
     cold.push(await open())
     warm.push(await (async () => {
       await close()
       return open()
     })())
+    await close()
+    touch(2 * i + 1)
+    rested.push(await open(REST_MS))
     await close()
   }
 
@@ -177,6 +187,7 @@ try {
     header(`click to first frame, ms (${opens} each)`),
     row('rasters not cached (reduced JPEG decodes)', cold),
     row('rasters cached (reopened)', warm),
+    row(`not cached, pointer on the row ${REST_MS} ms first`, rested),
     '',
     `  panning at 100 %: ${frames.length} frames, 9 x 6 px per frame, ${arrived} tiles (512 x 512) arriving meanwhile`,
     `    frame time, ms: median ${median(frames).toFixed(1)}, 95th percentile ${percentile(frames, 95).toFixed(1)}, max ${Math.max(...frames).toFixed(1)}`,
