@@ -90,11 +90,11 @@ describe('compare view in a real browser', { concurrency: false }, () => {
   })
 
   test('a finished row opens the view; fit, 100 % and 200 % show exact pixels on both sides of the split', async () => {
-    // The pointer resting on a finished row starts its decodes ahead, at low priority.
+    // The pointer resting on a finished row starts its decodes before the click.
     await page.getByTestId('file-row').first().hover()
     await page.waitForTimeout(300)
     const likely = (await sent('prepare_view')).at(-1)
-    assert.deepEqual([likely?.paths, likely?.ahead], [['/pics/a.png', '/out/a.png'], true])
+    assert.deepEqual([likely?.paths, likely?.ahead], [['/pics/a.png', '/out/a.png'], false])
     await page.getByTestId('file-row').first().getByText('a.png').click()
     await page.locator('[data-testid="compare-stage"][data-ready]').waitFor()
     assert.equal(await page.getByRole('dialog').getAttribute('aria-label'), 'Compare a.png')

@@ -20,14 +20,13 @@ function prepare(files: readonly (FileEntry | null | undefined)[], box: Size, ah
 }
 
 /**
- * The image about to open, for the window's size in device pixels: the stage is no larger, so
- * that serves its fit. `likely`: not opened yet, only likely to be (the pointer rests on its row,
- * or the keyboard reached it), so decoded at low priority and dropped when another is likelier.
+ * The image about to open (clicked, or likely to be: the pointer rests on its row), for the
+ * window's size in device pixels: the stage is no larger, so that serves its fit.
  */
-export function prepareOpening(id: string, likely = false): void {
+export function prepareOpening(id: string): void {
   const dpr = window.devicePixelRatio || 1
   const entry = appStore.getState().files.find((f) => f.id === id)
-  prepare([entry], { width: Math.round(window.innerWidth * dpr), height: Math.round(window.innerHeight * dpr) }, likely)
+  prepare([entry], { width: Math.round(window.innerWidth * dpr), height: Math.round(window.innerHeight * dpr) }, false)
 }
 
 /** The images either side of the one shown, for the stage's size in device pixels. */

@@ -89,10 +89,12 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
       onClick={finished ? (event) => {
         if (!(event.target as HTMLElement).closest('button, a, [role="menuitem"]')) openCompare(file.id, event.currentTarget)
       } : undefined}
-      // A finished row the pointer rests on, or the keyboard reaches, is likely to be opened next.
-      onPointerEnter={finished ? () => (resting.current = window.setTimeout(() => prepareOpening(file.id, true), REST_MS)) : undefined}
+      // A finished row the pointer rests on, or the keyboard reaches, is likely to be opened next:
+      // its decodes start as a click's would (at low priority they queued behind the previous
+      // image's score and made the click wait).
+      onPointerEnter={finished ? () => (resting.current = window.setTimeout(() => prepareOpening(file.id), REST_MS)) : undefined}
       onPointerLeave={() => clearTimeout(resting.current)}
-      onFocus={finished ? () => prepareOpening(file.id, true) : undefined}
+      onFocus={finished ? () => prepareOpening(file.id) : undefined}
     >
       <Thumbnail file={file} />
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
