@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <latch>
+#include <memory>
 
 #include "core/processors.hpp"
 
@@ -17,13 +18,14 @@ jobs::WorkerPool& make_background_pool() {
   auto& pool = *new jobs::WorkerPool(available_processors());
   // Each thread lowers its own priority (Linux keeps one per thread); the latch holds every thread
   // until all have, so each takes exactly one of these. Without the right to, they stay as they were.
-  std::latch lowered(static_cast<std::ptrdiff_t>(pool.thread_count()));
+  // The threads share the latch: one may still be leaving its wait when this function returns.
+  auto lowered = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(pool.thread_count()));
   for (std::size_t i = 0; i < pool.thread_count(); ++i)
-    pool.submit([&lowered] {
+    pool.submit([lowered] {
       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
-      lowered.arrive_and_wait();
+      lowered->arrive_and_wait();
     });
-  lowered.wait();
+  lowered->wait();
   return pool;
 }
 
