@@ -24,7 +24,7 @@ const STATE_ICONS = {
 const ARROW_ICON = <ArrowRight size={11} className="shrink-0" />
 const COPY_ICON = <Copy size={14} />
 const REVEAL_ICON = <FolderOpen size={14} />
-/** How long the pointer rests on a finished row before its pictures start decoding ahead. */
+/** How long the pointer rests on a finished row before its pictures start decoding, ahead of a click. */
 const REST_MS = 150
 
 function Thumbnail({ file }: { file: FileEntry }) {
@@ -66,6 +66,7 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
   const file = useApp((s) => s.files[index])
   const t = useT()
   const resting = useRef(0)
+  const pointerOn = useRef(false)
   useEffect(() => () => clearTimeout(resting.current), [])
   if (!file) return null
   const bar = rowProgress(file)
@@ -92,9 +93,16 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
       // A finished row the pointer rests on, or the keyboard reaches, is likely to be opened next:
       // its decodes start as a click's would (at low priority they queued behind the previous
       // image's score and made the click wait).
-      onPointerEnter={finished ? () => (resting.current = window.setTimeout(() => prepareOpening(file.id), REST_MS)) : undefined}
-      onPointerLeave={() => clearTimeout(resting.current)}
-      onFocus={finished ? () => prepareOpening(file.id) : undefined}
+      // The focus a press gives the row adds nothing to the pointer's rest.
+      onPointerEnter={() => {
+        pointerOn.current = true
+        if (finished) resting.current = window.setTimeout(() => prepareOpening(file.id), REST_MS)
+      }}
+      onPointerLeave={() => {
+        pointerOn.current = false
+        clearTimeout(resting.current)
+      }}
+      onFocus={finished ? () => pointerOn.current || prepareOpening(file.id) : undefined}
     >
       <Thumbnail file={file} />
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
