@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest'
-import { rowSpan, rowWindow } from '../../src/views/main/virtualRows'
+import { rowSpan, rowStep, rowWindow } from '../../src/views/main/virtualRows'
 
 describe('the rows a long list draws', () => {
   const pitch = 58
@@ -12,14 +12,14 @@ describe('the rows a long list draws', () => {
     const lastInView = Math.ceil((top + viewport) / pitch) - 1
     expect(first).toBeLessThanOrEqual(Math.max(0, firstInView - overscan))
     expect(end).toBeGreaterThanOrEqual(lastInView + 1 + overscan)
-    expect(first % overscan).toBe(0)
-    expect(end % overscan).toBe(0)
+    expect(first % rowStep(overscan)).toBe(0)
+    expect(end % rowStep(overscan)).toBe(0)
     // The window moves in steps: never more than two steps of extra rows.
     expect(end - first).toBeLessThanOrEqual(lastInView - firstInView + 1 + 4 * overscan)
   })
 
   test('scrolling within a step keeps the same rows', () => {
-    const spans = new Set([0, 60, 120, 200, 240].map((top) => JSON.stringify(rowSpan(pitch, overscan, top + 8 * pitch * 3, viewport))))
+    const spans = new Set([0, 5, 10, 15, 20].map((top) => JSON.stringify(rowSpan(pitch, overscan, top + rowStep(overscan) * pitch * 3, viewport))))
     expect(spans.size).toBe(1)
   })
 
