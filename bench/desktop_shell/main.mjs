@@ -108,7 +108,8 @@ function commitOf(folder) {
 
 function machine() {
   const model = /^model name\s*:\s*(.*)$/m.exec(fs.readFileSync('/proc/cpuinfo', 'utf8'))?.[1] ?? 'unknown CPU'
-  return `${model}, ${os.cpus().length} processors`
+  // A bench pinned with taskset runs on fewer processors than the machine has.
+  return `${model}, ${os.availableParallelism()} of its ${os.cpus().length} processors`
 }
 const loadAverage = () => os.loadavg().map((v) => v.toFixed(2)).join(' ')
 
