@@ -77,7 +77,8 @@ std::expected<ReducedDecode, std::string> decode_image_for_resize(const std::fil
     if (cmyk) return Reduction{full, true};
     // DCT scaling works block by block, a coarse filter: Lanczos does at least the last third of
     // the shrink. Leaving it only the last half, pixel-sharp small pictures came out at 42 to
-    // 44 dB PSNR from the whole decode's result; with a third, every corpus JPEG above 48 dB.
+    // 44 dB PSNR from the whole decode's result, and a 3000 px screenshot of small text shrunk
+    // to 800 px at 39 dB; with a third, every corpus JPEG and that screenshot above 48 dB.
     return Reduction{{std::min(full.width, 3 * target->width), std::min(full.height, 3 * target->height)}, true};
   });
 }
