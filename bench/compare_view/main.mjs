@@ -99,8 +99,10 @@ const median = (values) => {
 }
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor((values.length * p) / 100))]
 const pad = (text, width) => String(text).padStart(width)
+// The median, the extremes, and every opening in order (the first opening of a session is the coldest).
 const row = (label, values) =>
-  `  ${label.padEnd(46)}${pad(median(values).toFixed(0), 8)}${pad(Math.min(...values).toFixed(0), 8)}${pad(Math.max(...values).toFixed(0), 8)}`
+  `  ${label.padEnd(46)}${pad(median(values).toFixed(0), 8)}${pad(Math.min(...values).toFixed(0), 8)}${pad(Math.max(...values).toFixed(0), 8)}` +
+  `   (${values.map((v) => v.toFixed(0)).join(' ')})`
 
 function commitOf(folder) {
   const git = (...args) => execFileSync('git', ['-C', folder, ...args], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim()
@@ -180,7 +182,7 @@ try {
   const header = (title) => `  ${title.padEnd(46)}${pad('median', 8)}${pad('min', 8)}${pad('max', 8)}`
   const lines = [
     `Quenbly compare view, ${appBinary}${commitOf(path.dirname(appBinary))}`,
-    `${startedAt.toISOString().slice(0, 16).replace('T', ' ')} UTC; ${os.cpus()[0].model}, ${os.cpus().length} processors`,
+    `${startedAt.toISOString().slice(0, 16).replace('T', ' ')} UTC; ${os.cpus()[0].model}, ${os.availableParallelism()} of its ${os.cpus().length} processors`,
     `load average (1, 5, 15 min): ${loadAtStart} at start, ${loadAverage()} at end`,
     `photo: 6000 x 4000 JPEG (${(fs.statSync(photo).size / 1048576).toFixed(1)} MiB), output JPEG q75 (${(fs.statSync(written).size / 1048576).toFixed(1)} MiB); window 880 x 720`,
     '',
