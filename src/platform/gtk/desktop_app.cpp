@@ -25,6 +25,7 @@
 #include "app/native_texts.hpp"
 #include "app/tray.hpp"
 #include "app/updater_requests.hpp"
+#include "core/realtime_scheduling.hpp"
 #include "jobs/load_images.hpp"
 #include "jobs/worker_pool.hpp"
 #include "platform/gtk/desktop_color_scheme.hpp"
@@ -310,6 +311,7 @@ class DesktopApp : public app::MenuBarControl {
 }  // namespace
 
 int run_desktop_app(int argc, char** argv) {
+  forgo_realtime_scheduling();  // before the first thread, which inherits its capabilities
   std::optional<DesktopApp> app;
   try {
     app.emplace();
