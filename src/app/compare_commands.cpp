@@ -57,9 +57,13 @@ CommandReply compare_images(AppContext& context, const std::string& original, co
     if (!raster) return std::unexpected(raster.error());
   const compressor::DecodedImage& after = (*rasters[1])->pixels;
   const compressor::DecodedImage& before = (*rasters[0])->pixels;
-  auto ssim = before.width == after.width && before.height == after.height
-                  ? jobs::structural_similarity(before, after)
-                  : jobs::structural_similarity(compressor::lanczos_resize(before, after.width, after.height), after);
+  // The score at low priority too: on this task thread it ran at normal priority, and a view opened
+  // meanwhile decoded about a third slower beside it.
+  auto ssim = run_in_background([&] {
+    return before.width == after.width && before.height == after.height
+               ? jobs::structural_similarity(before, after)
+               : jobs::structural_similarity(compressor::lanczos_resize(before, after.width, after.height), after);
+  });
   if (!ssim) return std::unexpected(ssim.error());
   OrderedJson reply;
   reply["ssim"] = *ssim;
