@@ -46,6 +46,10 @@ struct AppContext {
   // Renderings of them waiting for the page to fetch.
   RenderedPictures rendered_pictures{};
   TrayLook tray_look{};
+  // How many steps below the process's priority a compression batch's image threads run. The
+  // desktop app lowers them, so its window and the web process drawing it get the processor
+  // first; the command-line tool has no window and keeps them as they are.
+  int batch_worker_nice = 0;
   // Task commands (batches, uploads, quick compress) started and not yet answered.
   std::atomic<int> running_tasks{0};
 };

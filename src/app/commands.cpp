@@ -92,7 +92,7 @@ CommandTable build_command_table() {
                   [&context, &event_name](const ProgressPayload& payload) {
                     context.events.emit(event_name, payload.to_json());
                   },
-                  running.token());
+                  running.token(), context.batch_worker_nice);
               if (!results) return std::unexpected(results.error());
               OrderedJson reply = OrderedJson::array();
               for (const auto& payload : *results) reply.push_back(payload.to_json());

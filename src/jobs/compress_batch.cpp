@@ -237,7 +237,7 @@ std::expected<std::filesystem::path, std::string> build_output_path(const ImageI
 
 std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const BatchRequest& request,
                                                                         const ProgressEmitter& emit,
-                                                                        std::stop_token stop) {
+                                                                        std::stop_token stop, int worker_nice) {
   const auto started = Clock::now();
   TimingLine("[quenbly][timing] compress_batch:start")
       .text("job_id", request.job_id)
@@ -256,7 +256,7 @@ std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const Ba
   const std::size_t threads = resolve_compression_thread_count(request.images.size());
   std::unique_ptr<WorkerPool> pool;
   try {
-    pool = std::make_unique<WorkerPool>(threads);
+    pool = std::make_unique<WorkerPool>(threads, worker_nice);
   } catch (const std::exception& error) {  // threads that cannot start, or no memory for the pool
     return std::unexpected(std::string(error.what()));
   }

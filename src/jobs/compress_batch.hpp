@@ -27,10 +27,11 @@ using ProgressEmitter = std::function<void(const ProgressPayload& payload)>;
 // without a usable output folder, a folder that cannot be created, a pool that cannot be made.
 // Once `stop` is requested no image starts, and an image still decoding or resizing is given up
 // before it is encoded; both come back as "pending" (nothing written), an image being encoded
-// or written finishes. Only images given up after their start send a "pending" event.
+// or written finishes. Only images given up after their start send a "pending" event. The
+// pool's threads run `worker_nice` steps below the caller's priority (see WorkerPool).
 std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const BatchRequest& request,
                                                                         const ProgressEmitter& emit,
-                                                                        std::stop_token stop = {});
+                                                                        std::stop_token stop = {}, int worker_nice = 0);
 
 // Pool size: max(1, min(images, limit, cores)), where the limit is the variable read as digits
 // with an optional leading "+" (unset, unreadable or 0: 8).

@@ -1,6 +1,10 @@
 #include "jobs/worker_pool.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -8,12 +12,12 @@
 
 namespace quenbly::jobs {
 
-WorkerPool::WorkerPool(std::size_t thread_count) {
+WorkerPool::WorkerPool(std::size_t thread_count, int nice) {
   thread_count = std::max<std::size_t>(1, thread_count);
   threads_.reserve(thread_count);
   for (std::size_t i = 0; i < thread_count; ++i) {
     try {
-      threads_.emplace_back([this] { run(); });
+      threads_.emplace_back([this, nice] { run(nice); });
     } catch (const std::system_error& error) {
       // A joinable thread left behind would end the process; the threads already running go.
       stop_and_join();
@@ -51,7 +55,15 @@ WorkerPool& process_worker_pool() {
   return pool;
 }
 
-void WorkerPool::run() {
+void WorkerPool::run(int nice) {
+  // Linux keeps a priority per thread, which a new one takes from its creator: this thread
+  // lowers only itself, below whatever the process was started at.
+  if (nice != 0) {
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, self, current + nice);
+  }
   for (;;) {
     std::function<void()> work;
     {

@@ -17,8 +17,9 @@ namespace quenbly::jobs {
 class WorkerPool {
  public:
   // Throws std::system_error, with the threads it did start stopped again, when a thread cannot
-  // be started; what() then names the thread and the system's reason.
-  explicit WorkerPool(std::size_t thread_count);
+  // be started; what() then names the thread and the system's reason. Each thread runs `nice`
+  // steps below the priority it started with (Linux caps it at 19).
+  explicit WorkerPool(std::size_t thread_count, int nice = 0);
   ~WorkerPool();  // finishes the queued work, then joins
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -27,7 +28,7 @@ class WorkerPool {
   std::size_t thread_count() const { return threads_.size(); }
 
  private:
-  void run();
+  void run(int nice);
   void stop_and_join();
 
   std::mutex mutex_;

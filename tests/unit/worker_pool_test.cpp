@@ -3,10 +3,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "jobs/worker_pool.hpp"
 
@@ -40,6 +43,27 @@ TEST(WorkerPoolDeathTest, ThreadsThatCannotAllStartFailWithTheErrorText) {
         }
       },
       testing::ExitedWithCode(0), "Cannot start worker thread ([2-9]|[1-5][0-9]) of 64: ");
+}
+
+int thread_nice() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  EXPECT_EQ(errno, 0);
+  return nice;
+}
+
+// Every thread of a pool runs its work that many steps below the priority of the thread that
+// made the pool (lowering needs no privilege; the scheduler caps it at 19), and the maker's own
+// priority stays as it was.
+TEST(WorkerPoolTest, ThreadsRunTheirWorkAtTheLoweredPriority) {
+  const int maker = thread_nice();
+  for (const int lowered : {0, 5, 10, 40}) {
+    SCOPED_TRACE(lowered);
+    WorkerPool pool(3, lowered);
+    std::vector<int> seen = parallel_map(pool, std::vector<int>(12), [](int, std::size_t) { return thread_nice(); });
+    for (const int nice : seen) EXPECT_EQ(nice, std::min(maker + lowered, 19));
+    EXPECT_EQ(thread_nice(), maker);
+  }
 }
 
 }  // namespace

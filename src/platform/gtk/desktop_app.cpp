@@ -46,6 +46,10 @@ namespace {
 
 constexpr const char* kApplicationId = "app.quenbly.desktop";
 constexpr std::size_t kTaskRuntimeThreads = 8;
+// A batch's image threads yield to the window: against them a thread of normal priority (the
+// event loop, the web process's page and painting) gets three times the share of a processor.
+// They still take every cycle the window leaves idle.
+constexpr int kBatchWorkerNice = 5;
 
 std::string app_folder(const char* base) {
   gchar* path = g_build_filename(base, kApplicationId, "webkit", nullptr);
@@ -144,6 +148,7 @@ class DesktopApp : public app::MenuBarControl {
 
     bridge_ = std::make_unique<WebviewBridge>();
     context_ = std::make_unique<app::AppContext>(app::EventEmitter(*bridge_));
+    context_->batch_worker_nice = kBatchWorkerNice;
     register_page_scheme(web_context_, context_->rendered_pictures);
     window_ = std::make_unique<MainWindow>(application_, web_context_, context_->tray_state, automation_);
     window_->on_close_request([this] { close_requested(); });
