@@ -45,30 +45,44 @@ std::string needs_window_error(std::string_view name) {
 }
 
 void Dispatcher::invoke(const std::string& name, Json args, ReplyCallback reply) {
+  invoke(
+      name, [args = std::move(args)]() mutable -> std::expected<Json, std::string> { return std::move(args); },
+      std::move(reply));
+}
+
+void Dispatcher::invoke(const std::string& name, ArgsReader read_args, ReplyCallback reply) {
   const Command* command = table_.find(name);
   if (!command) {
     reply(std::unexpected(unknown_command_error(name)));
     return;
   }
+  const auto run = [this, command](const ArgsReader& read) -> CommandReply {
+    auto args = read();
+    if (!args) return std::unexpected(std::move(args.error()));
+    return run_handler(*command, context_, *args);
+  };
   switch (command->runs) {
     case CommandRuns::Inline:
-      reply(run_handler(*command, context_, args));
+      reply(run(read_args));
       return;
     case CommandRuns::Task:
       context_.running_tasks.fetch_add(1);
-      task_runtime_.submit([this, command, args = std::move(args), reply = std::move(reply)] {
-        reply(run_handler(*command, context_, args));
+      task_runtime_.submit([this, run, read_args = std::move(read_args), reply = std::move(reply)] {
+        reply(run(read_args));
         context_.running_tasks.fetch_sub(1);
       });
       return;
-    case CommandRuns::Window:
+    case CommandRuns::Window: {
       if (!command->window_handler) return reply(std::unexpected(needs_window_error(name)));
+      auto args = read_args();
+      if (!args) return reply(std::unexpected(std::move(args.error())));
       try {
-        command->window_handler(args, reply);
+        command->window_handler(*args, reply);
       } catch (const std::exception& error) {
         reply(std::unexpected(std::string(error.what())));
       }
       return;
+    }
   }
 }
 

@@ -21,6 +21,9 @@ namespace quenbly::app {
 using CommandReply = std::expected<OrderedJson, std::string>;
 using CommandHandler = std::function<CommandReply(AppContext&, const Json& args)>;
 using ReplyCallback = std::function<void(CommandReply)>;
+// A command's arguments, read when the command runs (on its own thread for a task), or the
+// error text the command then fails with.
+using ArgsReader = std::function<std::expected<Json, std::string>()>;
 // A window service's answer: called on the event loop; `reply` may be called later, from any thread.
 using WindowHandler = std::function<void(const Json& args, ReplyCallback reply)>;
 
@@ -65,6 +68,8 @@ class Dispatcher {
   // Runs or starts the command; `reply` is called exactly once, possibly on another thread.
   // An unknown name replies with the unknown-command error at once.
   void invoke(const std::string& name, Json args, ReplyCallback reply);
+  // The same with the arguments read where the command runs: a task's on the task runtime.
+  void invoke(const std::string& name, ArgsReader read_args, ReplyCallback reply);
 
  private:
   const CommandTable& table_;

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <future>
+#include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/command_args.hpp"
@@ -94,6 +96,46 @@ TEST(DispatcherTest, RunsInlineAndTaskCommandsAndRefusesUnknownNames) {
                 [](const Json& args, ReplyCallback reply) { reply(OrderedJson(args.contains("message"))); });
   EXPECT_EQ(call("shell:ask", Json{{"message", "?"}})->dump(), "true");
   EXPECT_THROW(table.provide("shell:undeclared", [](const Json&, ReplyCallback) {}), std::logic_error);
+}
+
+// A task's arguments are read on the task runtime, an inline command's where it is invoked; a
+// reader's error fails the command without running it.
+TEST(DispatcherTest, ReadsArgumentsWhereTheCommandRuns) {
+  RecordingSink sink;
+  AppContext context{EventEmitter(sink), {}};
+  jobs::WorkerPool runtime(1);
+  CommandTable table;
+  int handled = 0;
+  const auto count = [&handled](AppContext&, const Json& args) -> CommandReply {
+    ++handled;
+    return OrderedJson(args);
+  };
+  table.add("inline", "", CommandRuns::Inline, count);
+  table.add("task", "", CommandRuns::Task, count);
+  Dispatcher dispatcher(table, context, runtime);
+
+  for (const char* name : {"inline", "task"}) {
+    SCOPED_TRACE(name);
+    const bool on_task = std::string_view(name) == "task";
+    std::thread::id read_on;
+    std::promise<CommandReply> reply;
+    dispatcher.invoke(
+        name,
+        [&read_on]() -> std::expected<Json, std::string> {
+          read_on = std::this_thread::get_id();
+          return Json{{"n", 1}};
+        },
+        [&](CommandReply r) { reply.set_value(std::move(r)); });
+    EXPECT_EQ(reply.get_future().get()->dump(), R"({"n":1})");
+    EXPECT_EQ(read_on == std::this_thread::get_id(), !on_task);
+
+    std::promise<CommandReply> refused;
+    dispatcher.invoke(
+        name, []() -> std::expected<Json, std::string> { return std::unexpected(std::string("unreadable")); },
+        [&](CommandReply r) { refused.set_value(std::move(r)); });
+    EXPECT_EQ(refused.get_future().get().error(), "unreadable");
+  }
+  EXPECT_EQ(handled, 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_args.hpp"
+#include "app/invocation_text.hpp"
 #include "app/reply_pieces.hpp"
 #include "app/window_commands.hpp"
 #include "core/path_text.hpp"
@@ -94,18 +95,17 @@ void WebviewBridge::on_message(WebKitUserContentManager*, JSCValue* message, Web
     return;
   }
   char* text = jsc_value_to_string(message);
-  self->handle_message(text, reply, js);
+  std::string owned(text);
   g_free(text);
+  self->handle_message(std::move(owned), reply, js);
 }
 
-void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js) {
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "malformed invocation");
+void WebviewBridge::handle_message(std::string text, WebKitScriptMessageReply* reply, JSCContext* js) {
+  auto invocation = app::read_invocation(std::move(text));
+  if (!invocation) {
+    webkit_script_message_reply_return_error_message(reply, app::kMalformedInvocation);
     return;
   }
-  const std::string name = message["cmd"].get<std::string>();
-  Json args = message.value("args", Json::object());
 
   // The reply may come from a task thread: answer on the event loop, holding both objects until then.
   webkit_script_message_reply_ref(reply);
@@ -135,7 +135,7 @@ void WebviewBridge::handle_message(const std::string& text, WebKitScriptMessageR
     });
   };
 
-  dispatcher_->invoke(name, std::move(args), std::move(answer));
+  dispatcher_->invoke(invocation->name, std::move(invocation->args), std::move(answer));
 }
 
 void WebviewBridge::on_listen(const std::string& event) {

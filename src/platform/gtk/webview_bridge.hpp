@@ -36,7 +36,7 @@ class WebviewBridge : public app::EventSink {
  private:
   static void on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                          WebviewBridge* self);
-  void handle_message(const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js);
+  void handle_message(std::string text, WebKitScriptMessageReply* reply, JSCContext* js);
   void on_listen(const std::string& event);
   bool showing_our_page() const;
   void schedule_flush();
