@@ -27,9 +27,12 @@ CommandTable build_command_table() {
       images.push_back(image.to_json());
     return images;
   });
-  table.add("read_app_config", "", CommandRuns::Inline,
+  // Tasks: both ask the keyring over D-Bus, and a write syncs the file to disk; a slow keyring
+  // or a busy disk then holds a task thread instead of the window's event loop. The page's save
+  // chain sends one write at a time; the menus are rebuilt on the event loop.
+  table.add("read_app_config", "", CommandRuns::Task,
             [](AppContext& context, const Json&) { return read_app_config(context); });
-  table.add("write_app_config", "content: string", CommandRuns::Inline,
+  table.add("write_app_config", "content: string", CommandRuns::Task,
             [](AppContext& context, const Json& args) -> CommandReply {
               auto decoded = CommandArgs("write_app_config", args).decode<std::string>("content");
               if (!decoded) return std::unexpected(decoded.error());
