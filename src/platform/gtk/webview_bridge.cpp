@@ -21,6 +21,7 @@ constexpr const char* kBridgeScript = "/app/quenbly/shell/bridge.js";
 constexpr const char* kForeignPageError = "The application's commands are only available to its own page";
 // One batch of events per frame at most: a busy batch job sends hundreds of events a second.
 constexpr std::int64_t kEventIntervalUs = 16000;
+constexpr const char* kDispatchBatch = "window.__QUENBLY_IPC__ && window.__QUENBLY_IPC__.dispatchBatch(batch);";
 
 std::string resource_text(const char* path) {
   GBytes* bytes = g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
@@ -50,8 +51,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
-
-std::string js_string(const std::string& text) { return dump_json(Json(text), true); }
 
 }  // namespace
 
@@ -171,9 +170,13 @@ void WebviewBridge::flush_events() {
   if (batch.empty()) return;
   last_flush_us_ = g_get_monotonic_time();
   if (!showing_our_page()) return;
-  const std::string script =
-      "window.__QUENBLY_IPC__ && window.__QUENBLY_IPC__.dispatchBatch(" + js_string(batch) + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // The batch is the argument of one unchanging function: a script text of its own per batch made
+  // the page compile and keep a new program every frame of a run.
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(batch.c_str()));
+  webkit_web_view_call_async_javascript_function(view_, kDispatchBatch, -1, g_variant_dict_end(&arguments), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace quenbly::platform
