@@ -6,7 +6,6 @@ import { createUpdateMachine } from '../../src/updates/updateMachine'
 function scripted(found: FoundUpdate | null | Error, notices: DownloadNotice[] = [], installError?: Error, source: UpdateSource = 'self') {
   const percents: number[] = []
   const calls: string[] = []
-  let machine: ReturnType<typeof createUpdateMachine>
   const updater: Updater = {
     source: async () => source,
     check: async () => {
@@ -24,7 +23,7 @@ function scripted(found: FoundUpdate | null | Error, notices: DownloadNotice[] =
     },
     restart: async () => { throw new Error('restart refused') },
   }
-  machine = createUpdateMachine(updater)
+  const machine = createUpdateMachine(updater)
   return { machine, percents, calls }
 }
 

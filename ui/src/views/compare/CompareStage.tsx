@@ -5,6 +5,7 @@
 // arrow keys) to move the split. Panning only redraws the canvas.
 import { ChevronsLeftRight } from 'lucide-react'
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react'
+import { useLatest } from '../../hooks/useLatest'
 import { errorText, invoke } from '../../ipc/client'
 import type { ViewRegion } from '../../ipc/records'
 import { ImageRenders, tileKey, type Rendered, type TileRequest } from './imageRenders'
@@ -95,12 +96,9 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
     original: { path: original.path, size: { width: original.width, height: original.height } },
     output: { path: output },
   })
-  const splitRef = useRef(split)
-  splitRef.current = split
-  const stageRef = useRef(stage)
-  stageRef.current = stage
-  const callbacks = useRef(props)
-  callbacks.current = props
+  const splitRef = useLatest(split)
+  const stageRef = useLatest(stage)
+  const callbacks = useLatest(props)
   const [ready, setReady] = useState(false)
   const [zoomShown, setZoomShown] = useState<{ zoom: number; fit: boolean } | null>(null)
 
@@ -217,7 +215,7 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       if (b[i]) order.push(b[i]!)
     }
     renders.want(order)
-  }, [dpr, original.width, original.height, originalSize, renders])
+  }, [dpr, original.width, original.height, originalSize, renders, splitRef, stageRef])
 
   const redraw = useCallback(() => {
     if (!frame.current) frame.current = requestAnimationFrame(draw)
@@ -236,7 +234,7 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       }
       redraw()
     },
-    [redraw],
+    [redraw, callbacks],
   )
 
   // ---- the stage's size: fitted views follow it --------------------------------------------
@@ -321,12 +319,12 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       cancelled = true
       clearTimeout(timer)
     }
-  }, [fitScale, renders, redraw, original.width, originalSize, dpr])
+  }, [fitScale, renders, redraw, original.width, originalSize, dpr, callbacks, splitRef, stageRef])
 
   useEffect(() => {
     const size = stageRef.current
     if (ready && size) callbacks.current.onReady({ width: Math.round(size.width * dpr), height: Math.round(size.height * dpr) })
-  }, [ready, dpr])
+  }, [ready, dpr, callbacks, stageRef])
 
   // ---- controls -----------------------------------------------------------------------------
   const zoomAboutPoint = useCallback(
@@ -336,7 +334,7 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       if (!size || !current) return
       setView(zoomAbout(current, zoom, anchor ?? { x: size.width / 2, y: size.height / 2 }, originalSize, size, dpr))
     },
-    [setView, originalSize, dpr],
+    [setView, originalSize, dpr, stageRef],
   )
 
   useImperativeHandle(
@@ -355,7 +353,7 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
         zoomAboutPoint(steppedZoom(current.zoom, direction, fitZoom(originalSize, size, dpr)))
       },
     }),
-    [setView, zoomAboutPoint, originalSize, dpr],
+    [setView, zoomAboutPoint, originalSize, dpr, stageRef],
   )
 
   // Wheel and trackpad pinch (a wheel with Ctrl held) zoom about the pointer. The listener is not

@@ -2,6 +2,7 @@
 // dragged over the window with a glowing point and takes the dropped images.
 import { ImageDown } from 'lucide-react'
 import { useEffect, useRef, useState } from 'react'
+import { useLatest } from '../../hooks/useLatest'
 import { errorText } from '../../ipc/client'
 import { appStore, useT } from '../../page'
 import { shell } from '../../shell/services'
@@ -21,8 +22,7 @@ export function DropZone({ dragging, onDragging, onBurst }: DropZoneProps) {
   const areaRef = useRef<HTMLButtonElement>(null)
   // Relative to the area's centre; null is the rest position.
   const [focus, setFocus] = useState<{ x: number; y: number } | null>(null)
-  const handlers = useRef({ onDragging, onBurst })
-  handlers.current = { onDragging, onBurst }
+  const handlers = useLatest({ onDragging, onBurst })
 
   useEffect(() => {
     let closed = false
@@ -66,9 +66,9 @@ export function DropZone({ dragging, onDragging, onBurst }: DropZoneProps) {
     return () => {
       closed = true
       unlisten()
-      handlers.current.onDragging(false)
+      stopDragging()
     }
-  }, [])
+  }, [handlers])
 
   const point = focus ?? { x: 0, y: -10 }
   return (

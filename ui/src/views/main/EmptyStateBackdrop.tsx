@@ -2,6 +2,7 @@
 // are dragged over the window, and the whole grid flashes once when a drop is accepted.
 // Frames are drawn only while dots are still fading; a still grid costs nothing.
 import { useEffect, useRef, useState } from 'react'
+import { useLatest } from '../../hooks/useLatest'
 
 const PITCH = 20
 const REACH = 130
@@ -18,18 +19,18 @@ interface Dot {
 
 export function EmptyStateBackdrop({ dragging, burst }: { dragging: boolean; burst: number }) {
   const canvasRef = useRef<HTMLCanvasElement>(null)
-  const draggingRef = useRef(dragging)
-  draggingRef.current = dragging
+  const draggingRef = useLatest(dragging)
   const wakeRef = useRef(() => {})
-  const [bursting, setBursting] = useState(false)
+  // A burst shows from its number's change until its timer marks it ended.
+  const [endedBurst, setEndedBurst] = useState(0)
+  const bursting = burst !== endedBurst
 
   // Files dragged over the window raise every dot's floor.
   useEffect(() => wakeRef.current(), [dragging])
 
   useEffect(() => {
     if (burst === 0) return
-    setBursting(true)
-    const timer = window.setTimeout(() => setBursting(false), 720)
+    const timer = window.setTimeout(() => setEndedBurst(burst), 720)
     return () => window.clearTimeout(timer)
   }, [burst])
 
@@ -130,7 +131,7 @@ export function EmptyStateBackdrop({ dragging, burst }: { dragging: boolean; bur
       window.removeEventListener('touchcancel', goAway)
       document.documentElement.removeEventListener('mouseleave', goAway)
     }
-  }, [])
+  }, [draggingRef])
 
   return (
     <div

@@ -1,6 +1,6 @@
 // Which rows of a long list of equal-height rows are in the document: those in view plus a
 // few either side, and the focused one wherever it is, so focus survives scrolling.
-import { useCallback, useEffect, useLayoutEffect, useState, type RefObject } from 'react'
+import { useEffect, useLayoutEffect, useState, type RefObject } from 'react'
 
 export interface RowWindow {
   /** Indices to render, ascending. */
@@ -67,16 +67,13 @@ export function useVirtualRows(scroller: RefObject<HTMLElement | null>, count: n
     }
   }, [scroller, pitch, around, inset])
 
-  const scrollTo = useCallback(
-    (index: number) => {
-      const el = scroller.current
-      if (!el) return
-      const top = inset + index * pitch
-      if (top - inset < el.scrollTop) el.scrollTop = top - inset
-      else if (top + pitch + inset > el.scrollTop + el.clientHeight) el.scrollTop = top + pitch + inset - el.clientHeight
-    },
-    [scroller, pitch, inset],
-  )
+  const scrollTo = (index: number) => {
+    const el = scroller.current
+    if (!el) return
+    const top = inset + index * pitch
+    if (top - inset < el.scrollTop) el.scrollTo({ top: top - inset })
+    else if (top + pitch + inset > el.scrollTop + el.clientHeight) el.scrollTo({ top: top + pitch + inset - el.clientHeight })
+  }
 
   const indices = rowWindow(count, span.first, span.end, keep)
   return { indices, height: count * pitch + 2 * inset, scrollTo }

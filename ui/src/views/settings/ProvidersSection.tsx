@@ -48,20 +48,21 @@ function ConnectionTest({ provider }: { provider: UploadProviderConfigFile }) {
   )
 }
 
+function settleEndpoint(providerId: string) {
+  const current = appStore.getState().providers.find((p) => p.id === providerId)
+  if (current && normalizeEndpoint(current.endpoint) !== current.endpoint)
+    void appStore.getState().updateProvider(providerId, { endpoint: normalizeEndpoint(current.endpoint) })
+}
+
 /**
  * Keeps the address as typed; its scheme is settled when the field is left, or when it goes away
  * while still focused (the settings file always gets the settled form).
  */
 function EndpointField({ id, providerId }: { id: string; providerId: string }) {
   const endpoint = useApp((s) => s.providers.find((p) => p.id === providerId)?.endpoint ?? '')
-  const settle = () => {
-    const current = appStore.getState().providers.find((p) => p.id === providerId)
-    if (current && normalizeEndpoint(current.endpoint) !== current.endpoint)
-      void appStore.getState().updateProvider(providerId, { endpoint: normalizeEndpoint(current.endpoint) })
-  }
-  useEffect(() => settle, [providerId])
+  useEffect(() => () => settleEndpoint(providerId), [providerId])
   return (
-    <TextField id={id} value={endpoint} mono onBlur={settle}
+    <TextField id={id} value={endpoint} mono onBlur={() => settleEndpoint(providerId)}
       onChange={(value) => void appStore.getState().updateProvider(providerId, { endpoint: value })} />
   )
 }

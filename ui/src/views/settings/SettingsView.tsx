@@ -3,6 +3,7 @@
 import { ArrowLeft, Cloud, Layers, RefreshCw, Scaling, Shrink, SlidersHorizontal } from 'lucide-react'
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { ConfirmDialog } from '../../components/ConfirmDialog'
+import { useLatest } from '../../hooks/useLatest'
 import { errorText } from '../../ipc/client'
 import { appStore, useApp, useT, useTheme } from '../../page'
 import { MAIN_HASH } from '../../routing/route'
@@ -57,7 +58,6 @@ export function SettingsView() {
   const effective = useTheme((s) => s.effective)
   const workflows = useApp((s) => s.workflows)
   const providers = useApp((s) => s.providers)
-  const selectedWorkflowId = useApp((s) => s.selectedWorkflowId)
 
   const [section, setSection] = useState<SettingsSection>('general')
   const [expanded, setExpanded] = useState(NO_CARDS)
@@ -65,14 +65,13 @@ export function SettingsView() {
   const [resolved, setResolvedState] = useState<Record<string, ResolvedConnection>>({})
   const [pending, setPending] = useState<{ kind: CardKind; id: string } | null>(null)
   const [dialogOpen, setDialogOpen] = useState(false)
-  const [focusRequest, setFocusRequest] = useState<{ kind: CardKind; id: string } | null>(null)
+  // The card just made, whose first field takes the cursor once the card is open.
+  const focusRequest = useRef<{ kind: CardKind; id: string } | null>(null)
   const [machine] = useState(() => createUpdateMachine(shellUpdater))
   const [version, setVersion] = useState<string | null>(null)
   const dismissTimer = useRef<number | undefined>(undefined)
-  const sectionRef = useRef(section)
-  sectionRef.current = section
-  const expandedRef = useRef(expanded)
-  expandedRef.current = expanded
+  const sectionRef = useLatest(section)
+  const expandedRef = useLatest(expanded)
 
   useEffect(() => {
     shell.appVersion().then(setVersion, (error: unknown) => console.error('Failed to read app version', errorText(error)))
@@ -106,27 +105,34 @@ export function SettingsView() {
 
   // A linked workflow opens once it exists (the settings may still be loading on arrival).
   useEffect(() => {
-    const linked = queryWorkflow()
-    if (section !== 'workflows' || !linked) return
-    setExpanded((current) =>
-      current.workflow && workflows.some((w) => w.id === current.workflow)
-        ? current
-        : workflows.some((w) => w.id === linked) ? { ...current, workflow: linked } : current,
-    )
-  }, [section, selectedWorkflowId, workflows.length, workflows])
+    const openLinked = () => {
+      const linked = queryWorkflow()
+      if (sectionRef.current !== 'workflows' || !linked) return
+      const { workflows: known } = appStore.getState()
+      setExpanded((current) =>
+        current.workflow && known.some((w) => w.id === current.workflow)
+          ? current
+          : known.some((w) => w.id === linked) ? { ...current, workflow: linked } : current,
+      )
+    }
+    return appStore.subscribe((state, previous) => {
+      if (state.workflows !== previous.workflows) openLinked()
+    })
+  }, [sectionRef])
 
   // After a record is made, its card is open: put the cursor in its first field.
   useEffect(() => {
-    if (!focusRequest) return
-    const card = document.querySelector(`[data-card="${CARD_MARKERS[focusRequest.kind]}"][data-card-id="${CSS.escape(focusRequest.id)}"]`)
+    const request = focusRequest.current
+    if (!request) return
+    focusRequest.current = null
+    const card = document.querySelector(`[data-card="${CARD_MARKERS[request.kind]}"][data-card-id="${CSS.escape(request.id)}"]`)
     const input = card?.querySelector<HTMLInputElement>('input[type="text"]:not(:disabled)')
     if (input) {
       input.scrollIntoView({ block: 'nearest' })
       input.focus({ preventScroll: true })
       input.select()
     }
-    setFocusRequest(null)
-  }, [focusRequest, expanded])
+  }, [expanded])
 
   const goTo = useCallback((target: SettingsSection, open?: string) => {
     const kind = KIND_OF_SECTION[target]
@@ -135,7 +141,7 @@ export function SettingsView() {
     setSection(target)
     const keyFor = (k: CardKind) => (kind === k ? (k === 'workflow' ? (cards.workflow ?? appStore.getState().selectedWorkflowId) : (cards[k] ?? '')) : '')
     writeQuery({ section: target, preset: keyFor('preset'), resize: keyFor('resize'), provider: keyFor('provider'), workflow: keyFor('workflow') })
-  }, [])
+  }, [expandedRef])
 
   const api = useMemo<SettingsViewApi>(() => {
     const setCard = (kind: CardKind, id: string | null) => {
@@ -147,8 +153,8 @@ export function SettingsView() {
       toggle: (kind, id) => setCard(kind, expandedRef.current[kind] === id ? null : id),
       goTo,
       created(kind, id) {
+        focusRequest.current = { kind, id }
         setCard(kind, id)
-        setFocusRequest({ kind, id })
       },
       requestDelete(kind, id) {
         window.clearTimeout(dismissTimer.current)
@@ -160,7 +166,7 @@ export function SettingsView() {
       resolved,
       setResolved: (id, connection) => setResolvedState((current) => ({ ...current, [id]: connection })),
     }
-  }, [expanded, goTo, selectedSteps, resolved])
+  }, [expanded, goTo, selectedSteps, resolved, expandedRef, sectionRef])
 
   const confirmDelete = () => {
     if (!pending) return
