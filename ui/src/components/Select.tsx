@@ -8,6 +8,8 @@ export interface SelectOption<T extends string> {
   label: string
   /** A second line under the label in the open list; the closed chooser shows the label only. */
   hint?: string
+  /** The label's language when it differs from the page's (a language named in its own). */
+  lang?: string
 }
 
 interface SelectProps<T extends string> {
@@ -54,6 +56,7 @@ export function Select<T extends string>({ value, options, onChange, placeholder
                   <RadixSelect.Item
                     key={option.value}
                     value={option.value}
+                    lang={option.lang}
                     className="flex cursor-default select-none items-center justify-between gap-3 rounded-sm px-2 py-1.5 outline-none data-highlighted:bg-accent"
                   >
                     <div className={inlineHints ? 'flex items-baseline gap-1' : 'flex flex-col'}>

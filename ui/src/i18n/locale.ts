@@ -4,6 +4,9 @@ export const LOCALES = ['zh-CN', 'en-US'] as const
 export type Locale = (typeof LOCALES)[number]
 export const FALLBACK_LOCALE: Locale = 'en-US'
 
+/** Each language by its own name, whatever the page's language, so a reader finds theirs. */
+export const LOCALE_NAMES: Record<Locale, string> = { 'zh-CN': '中文', 'en-US': 'English' }
+
 export function isLocale(value: unknown): value is Locale {
   return value === 'zh-CN' || value === 'en-US'
 }

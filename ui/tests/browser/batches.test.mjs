@@ -126,6 +126,8 @@ describe('big batches in a real browser', { concurrency: false }, () => {
     const job = (await runningJob()).slice('compress-progress:'.length)
     await page.waitForFunction(() => document.querySelectorAll('[data-status="compressing"]').length === 2)
     assert.deepEqual(await statuses(), ['compressing', 'compressing', 'pending', 'pending', 'pending'])
+    // No tooltip on Stop: the window would leave it standing over the run button after the stop.
+    assert.equal(await page.getByTestId('stop-button').getAttribute('title'), null)
     await page.getByRole('button', { name: 'Stop' }).click()
     await page.getByTestId('summary-stopped').waitFor()
     assert.deepEqual(await sent('cancel_batch'), [{ jobId: job }])

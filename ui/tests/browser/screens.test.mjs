@@ -265,10 +265,10 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
       doc.compression.presets[0].output_dir = '/out'
       doc.workflows.items[0].steps = [{ id: 's1', type: 'resize', presetId: 'resize-long-edge-1600' }, { id: 's2', type: 'compression', presetId: doc.compression.presets[0].id }]
     })
-    for (const [locale, language, emptyText] of [['en-US', 'English', 'Drag images here'], ['zh-CN', 'Chinese', '拖拽图片到此处']]) {
+    for (const [locale, language, emptyText] of [['en-US', 'English', 'Drag images here'], ['zh-CN', '中文', '拖拽图片到此处']]) {
       await go('#/settings?section=general')
       await page.getByRole('combobox', { name: /Language|语言/ }).click()
-      await page.getByRole('option', { name: new RegExp(language === 'English' ? 'English' : '中文|Chinese') }).click()
+      await page.getByRole('option', { name: language }).click()
       await page.waitForFunction((l) => document.documentElement.lang === l, locale)
       for (const id of ['general', 'updates', 'presets', 'resizePresets', 'providers', 'workflows']) {
         await go(`#/settings?section=${id}`)

@@ -137,9 +137,20 @@ describe('page in a real browser', { concurrency: false }, () => {
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'light')
   })
 
-  test('switching the language changes every text and is saved', async () => {
-    await choose('Language', 'Chinese')
+  test('switching the language changes every text and is saved; each language keeps its own name', async () => {
+    const languageNames = async (label) => {
+      await page.getByRole('combobox', { name: label }).click()
+      const options = page.getByRole('option')
+      const names = await options.allInnerTexts()
+      const langs = await options.evaluateAll((items) => items.map((item) => item.lang))
+      await page.keyboard.press('Escape')
+      return { names, langs }
+    }
+    const ownNames = { names: ['中文', 'English'], langs: ['zh-CN', 'en-US'] }
+    assert.deepEqual(await languageNames('Language'), ownNames)
+    await choose('Language', '中文')
     await page.getByRole('heading', { name: '设置' }).waitFor()
+    assert.deepEqual(await languageNames('语言'), ownNames)
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN')
     assert.equal(await page.getByTestId('current-theme').textContent(), '当前生效主题：浅色')
     await page.waitForFunction(() => window.__fakeBridge.settings().preferences.locale === 'zh-CN')

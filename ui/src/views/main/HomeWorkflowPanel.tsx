@@ -49,7 +49,11 @@ function useFlowCells() {
   })
 }
 
-/** Asks the back end to stop the running batch; Esc on the main screen does the same. */
+/**
+ * Asks the back end to stop the running batch; Esc on the main screen does the same. Its label
+ * is its only name: a tooltip would outlive the button (the window's tooltip stays where the
+ * pointer rests, over the run button that takes its place).
+ */
 function StopButton() {
   const t = useT()
   const stopping = useApp((s) => s.isStopping)
@@ -59,7 +63,6 @@ function StopButton() {
       type="button"
       data-testid="stop-button"
       aria-label={t('workflows.actions.stop')}
-      title={label}
       disabled={stopping}
       onClick={() => void appStore.getState().stopRun()}
       className="btn btn-secondary shrink-0"

@@ -2,7 +2,7 @@
 import { Languages, Palette, SunMoon } from 'lucide-react'
 import type { ReactNode } from 'react'
 import { Select } from '../../components/Select'
-import { LOCALES, type Locale } from '../../i18n/locale'
+import { LOCALE_NAMES, LOCALES, type Locale } from '../../i18n/locale'
 import { appStore, themeStore, useApp, useT, useTheme } from '../../page'
 import { COLOR_MODES, STYLE_THEMES, type ColorMode, type StyleTheme } from '../../theme/theme'
 
@@ -59,7 +59,7 @@ export function GeneralSection() {
           label={t('settings.language.title')}
           value={locale}
           onChange={(l) => void appStore.getState().setLocale(l)}
-          options={LOCALES.map((l) => ({ value: l, label: t(`locale.${l}`) }))}
+          options={LOCALES.map((l) => ({ value: l, label: LOCALE_NAMES[l], lang: l }))}
         />
       </Chooser>
     </div>
