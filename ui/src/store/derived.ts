@@ -12,7 +12,7 @@ import type {
   WorkflowResizeStepFile,
   WorkflowUploadStepFile,
 } from '../settings-model/types'
-import type { ImageListState } from './state'
+import type { FileEntry, ImageListState } from './state'
 
 export interface ActiveRecords {
   activeWorkflow: WorkflowItemFile
@@ -34,12 +34,17 @@ export interface ListSummary {
   uploadDoneCount: number
   uploadErrorCount: number
   totalOriginalSize: number
+  /** Source sizes of the images that are done: what `totalCompressedSize` compares with. */
+  doneOriginalSize: number
   totalCompressedSize: number
   /** Over the images that are done only: failed and unfinished ones saved nothing yet. */
   savingsRatio: number
   activeBatchTotalCount: number
   activeBatchCompletedCount: number
   activeBatchProgressPercent: number
+  /** The run's images started and not finished, and those not started yet. */
+  activeBatchRunningCount: number
+  activeBatchWaitingCount: number
 }
 
 const filled = (value: string) => value.trim() !== ''
@@ -95,10 +100,18 @@ export function summarizeList({ totals: t, activeBatch }: Pick<ImageListState, '
     uploadDoneCount: t.uploadDoneCount,
     uploadErrorCount: t.uploadErrorCount,
     totalOriginalSize: t.originalSize,
+    doneOriginalSize: t.doneOriginalSize,
     totalCompressedSize: t.compressedSize,
     savingsRatio: t.doneOriginalSize === 0 ? 0 : 1 - t.compressedSize / t.doneOriginalSize,
     activeBatchTotalCount: batch.count,
     activeBatchCompletedCount,
     activeBatchProgressPercent: batch.count === 0 ? 0 : Math.round((activeBatchCompletedCount / batch.count) * 100),
+    activeBatchRunningCount: batch.compressingCount,
+    activeBatchWaitingCount: batch.count - activeBatchCompletedCount - batch.compressingCount,
   }
+}
+
+/** The position of the first image being compressed, in list order; -1 when none is. */
+export function firstCompressingIndex(files: readonly FileEntry[]): number {
+  return files.findIndex((f) => f.status === 'compressing')
 }

@@ -4,6 +4,7 @@ import type { ActiveBatch, FileEntry, ImageListState, ListTotals } from './state
 
 const NO_TOTALS: ListTotals = Object.freeze({
   count: 0,
+  compressingCount: 0,
   doneCount: 0,
   errorCount: 0,
   uploadDoneCount: 0,
@@ -19,6 +20,7 @@ const NO_BATCH: ActiveBatch = Object.freeze({ ids: new Set<string>(), totals: NO
 function count(t: ListTotals, f: FileEntry, sign: 1 | -1): void {
   const done = f.status === 'done'
   t.count += sign
+  if (f.status === 'compressing') t.compressingCount += sign
   if (done) t.doneCount += sign
   if (f.status === 'error') t.errorCount += sign
   if (f.uploadStatus === 'done') t.uploadDoneCount += sign

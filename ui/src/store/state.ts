@@ -41,6 +41,8 @@ export interface RejectedFile {
 /** Counts and sizes over a set of entries, kept up to date as entries change. */
 export interface ListTotals {
   count: number
+  /** Started and not finished yet. */
+  compressingCount: number
   doneCount: number
   errorCount: number
   uploadDoneCount: number

@@ -120,6 +120,38 @@ describe('big batches in a real browser', { concurrency: false }, () => {
     await page.getByText('Drag images here').waitFor()
   })
 
+  test('a run taking images far down the list: the totals count finished images only, say what runs, and the list follows the running rows', async () => {
+    await bridge(page, (b) => b.manual())
+    const paths = Array.from({ length: 300 }, (_, i) => `/far/shot-${String(i).padStart(3, '0')}.png`)
+    await bridge(page, (b, p) => b.emit('quenbly:open-files', p), paths)
+    await runningJob()
+    // The engine starts with the largest images, wherever they are: here rows 250 and 280.
+    const send = (index, status, extra = {}) =>
+      page.evaluate(([at, state, more]) => {
+        const b = window.__fakeBridge
+        const { images, jobId } = b.sent('compress_batch').at(-1)
+        b.emit(`compress-progress:${jobId}`, { id: images[at].id, status: state, progress: state === 'done' ? 100 : 36, compressed_size: 0, ratio: 0, temp_path: '', error: null, ...more })
+        return images[at].original_size
+      }, [index, status, extra])
+    await send(250, 'compressing')
+    await send(280, 'compressing')
+    await page.getByTestId('summary-in-progress').getByText('2 running, 298 waiting').waitFor()
+    assert.equal(await page.locator('[data-index="250"]').count(), 0, 'row 250 is out of view at first')
+
+    await page.getByTestId('follow-running').click()
+    assert.equal(await page.getByTestId('follow-running').getAttribute('aria-pressed'), 'true')
+    await page.locator('[data-index="250"][data-status="compressing"]').waitFor()
+    const size = await send(250, 'done', { compressed_size: 100, ratio: 0.5, temp_path: '/out/shot-250.png' })
+    // The next running row comes into view; the sizes are those of the one finished image.
+    await page.locator('[data-index="280"][data-status="compressing"]').waitFor()
+    await page.getByTestId('summary-in-progress').getByText('1 running, 298 waiting').waitFor()
+    const sizes = (await page.getByTestId('summary-sizes').innerText()).split(/\s+/).join(' ')
+    assert.equal(sizes, `${(size / 1024).toFixed(1)} KB 100 B`)
+    await bridge(page, (b) => b.finish())
+    await page.getByTestId('summary-in-progress').waitFor({ state: 'detached' })
+    await page.getByRole('button', { name: 'clear' }).click()
+  })
+
   test('Stop (the button, then Esc) cancels the job; started images finish, the others stay pending and the next run takes them', async () => {
     await bridge(page, (b) => b.hold(2))
     await bridge(page, (b) => b.emit('quenbly:open-files', ['/s/a.png', '/s/b.png', '/s/c.png', '/s/d.png', '/s/e.png']))

@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest'
 import { freshDocument } from '../../src/settings-model/builtins'
 import { normalizeDocument } from '../../src/settings-model/normalize'
 import type { UploadProviderConfigFile } from '../../src/settings-model/types'
-import { deriveActive, summarizeList } from '../../src/store/derived'
+import { deriveActive, firstCompressingIndex, summarizeList } from '../../src/store/derived'
 import { pendingEntry, withCompressProgress, withUploadProgress } from '../../src/store/fileEntry'
 import { appended, changed, emptyList, totalsOf, withBatch } from '../../src/store/imageList'
 import type { FileEntry, ImageListState } from '../../src/store/state'
@@ -46,11 +46,25 @@ describe('list summary', () => {
     expect([d.totalOriginalSize, d.totalCompressedSize, d.doneCount, d.errorCount, d.allDone]).toEqual([2000, 400, 1, 1, true])
   })
 
-  test('batch progress counts finished entries of the active batch only', () => {
-    const files = [entry('a', 1, { status: 'done' }), entry('b', 1, { status: 'compressing' }), entry('c', 1, { status: 'error' }), entry('d', 1, { status: 'done' })]
-    const d = summarizeList(listOf(files, ['a', 'b', 'c']))
-    expect([d.activeBatchTotalCount, d.activeBatchCompletedCount, d.activeBatchProgressPercent, d.allDone]).toEqual([3, 2, 67, false])
+  test('batch progress counts finished entries of the active batch only, and says what runs and waits', () => {
+    const files = [entry('a', 1, { status: 'done' }), entry('b', 1, { status: 'compressing' }), entry('c', 1, { status: 'error' }), entry('d', 1, { status: 'done' }), entry('e', 1), entry('f', 1, { status: 'compressing' })]
+    const d = summarizeList(listOf(files, ['a', 'b', 'c', 'e']))
+    expect([d.activeBatchTotalCount, d.activeBatchCompletedCount, d.activeBatchProgressPercent, d.allDone]).toEqual([4, 2, 50, false])
+    expect([d.activeBatchRunningCount, d.activeBatchWaitingCount]).toEqual([1, 1])
     expect(summarizeList(listOf(files)).activeBatchProgressPercent).toBe(0)
+  })
+
+  test('midway, the compared sizes are those of the finished images only', () => {
+    // The largest image started first and is still running: its source is not in the comparison.
+    const d = summarizeList(listOf([entry('a', 1000, { status: 'done', compressedSize: 400 }), entry('b', 900000, { status: 'compressing' }), entry('c', 500)]))
+    expect([d.doneOriginalSize, d.totalCompressedSize, d.totalOriginalSize]).toEqual([1000, 400, 901500])
+  })
+
+  test.each([
+    ['none running', [entry('a', 1, { status: 'done' }), entry('b', 1)], -1],
+    ['the first in list order, not the first started', [entry('a', 1, { status: 'done' }), entry('b', 1), entry('c', 1, { status: 'compressing' }), entry('d', 1, { status: 'compressing' })], 2],
+  ])('the row a follower shows: %s', (_label, files, index) => {
+    expect(firstCompressingIndex(files)).toBe(index)
   })
 
   test('totals kept event by event equal a recount, for the list and the batch', () => {

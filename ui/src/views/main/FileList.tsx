@@ -1,9 +1,14 @@
-// The image list with its count and, while compressing, the progress of the batch. Only the
-// rows in view (and a few around them) are in the document; the arrow keys, Page Up/Down,
-// Home and End move the focus from row to row, scrolling as needed, and Enter or Space opens a row.
+// The image list with its count and, while compressing, the progress of the batch and a switch
+// that keeps the images being compressed in view (the engine takes the largest first, wherever
+// they are in the list). Only the rows in view (and a few around them) are in the document; the
+// arrow keys, Page Up/Down, Home and End move the focus from row to row, scrolling as needed, and
+// Enter or Space opens a row.
+import { LocateFixed } from 'lucide-react'
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { DottedProgress } from '../../components/DottedProgress'
+import { useLatest } from '../../hooks/useLatest'
 import { appStore, useApp, useListSummary, useT } from '../../page'
+import { firstCompressingIndex } from '../../store/derived'
 import type { FileEntry } from '../../store/state'
 import { FileItem } from './FileItem'
 import { useVirtualRows } from './virtualRows'
@@ -42,6 +47,12 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
   const tabStop = Math.min(focusIndex, count - 1)
   const rows = useVirtualRows(scroller, count, ROW_PITCH, LIST_INSET, OVERSCAN, tabStop)
   const enteringFrom = useEnteringFrom(count)
+  const [following, setFollowing] = useState(false)
+  const followed = useApp((s) => (following && s.isCompressing ? firstCompressingIndex(s.files) : -1))
+  const scrollTo = useLatest(rows.scrollTo)
+  useEffect(() => {
+    if (followed >= 0) scrollTo.current(followed)
+  }, [followed, scrollTo])
   // A row moved to by key is focused once it is in the document.
   const focusNext = useRef<number | null>(null)
   useLayoutEffect(() => {
@@ -81,11 +92,23 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
           {t('files.count', { count })}
         </span>
         {showProgress ? (
-          <div data-testid="batch-progress" className="flex items-center gap-2.5">
-            <DottedProgress percent={d.activeBatchProgressPercent} tone="accent" dots={24} pulsing />
-            <span className="font-mono text-[11.5px] tone-accent">
-              {t('files.compressionProgress', { percent: d.activeBatchProgressPercent })}
-            </span>
+          <div className="flex items-center gap-2.5">
+            <button
+              type="button"
+              data-testid="follow-running"
+              aria-pressed={following}
+              onClick={() => setFollowing((on) => !on)}
+              className={`btn btn-ghost btn-sm ${following ? 'tone-accent' : ''}`}
+            >
+              <LocateFixed size={13} />
+              {t('files.followRunning')}
+            </button>
+            <div data-testid="batch-progress" className="flex items-center gap-2.5">
+              <DottedProgress percent={d.activeBatchProgressPercent} tone="accent" dots={24} pulsing />
+              <span className="font-mono text-[11.5px] tone-accent">
+                {t('files.compressionProgress', { percent: d.activeBatchProgressPercent })}
+              </span>
+            </div>
           </div>
         ) : null}
       </header>

@@ -34,8 +34,10 @@ export function SummaryCard() {
 
       <div className="flex flex-col gap-1">
         <span className="eyebrow">{t('summary.total')}</span>
+        {/* Once an image is done, both sides count finished images only: the sources still
+            waiting or running have nothing to compare with yet. */}
         <div data-testid="summary-sizes" className="flex flex-wrap items-center gap-1.5 font-mono text-[13px]">
-          <span>{formatBytes(d.totalOriginalSize)}</span>
+          <span>{formatBytes(d.doneCount > 0 ? d.doneOriginalSize : d.totalOriginalSize)}</span>
           {d.doneCount > 0 ? (
             <>
               <ArrowRight size={12} className="text-app-text-muted" />
@@ -67,6 +69,11 @@ export function SummaryCard() {
       ) : null}
 
       <div className="mt-auto flex flex-col gap-1.5 text-[12.5px]">
+        {compressing ? (
+          <span data-testid="summary-in-progress" className="tone-accent">
+            {t('summary.inProgress', { running: d.activeBatchRunningCount, waiting: d.activeBatchWaitingCount })}
+          </span>
+        ) : null}
         {!running && lastRun?.stopped && notStarted > 0 ? (
           <span data-testid="summary-stopped" className="tone-warning">
             {t('summary.stopped', { count: notStarted })}
