@@ -44,10 +44,7 @@ export function createAppStore(deps: AppStoreDeps, initialLocale: Locale): AppSt
     const { recordLastRun: _internal, ...configActions } = config
     return {
       ...emptyList(),
-      isStartingRun: false,
-      isCompressing: false,
-      isUploading: false,
-      isStopping: false,
+      runPhase: { step: 'idle' },
       lastSaveStatus: 'idle',
       lastRun: null,
       presets,

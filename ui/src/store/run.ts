@@ -5,12 +5,18 @@ import { errorText, type Invoke, type Listen } from '../ipc/client'
 import { listenInBatches } from '../ipc/eventBatches'
 import { compressProgressEvent, uploadProgressEvent, type ProgressPayload } from '../ipc/records'
 import type { ModelContext } from '../settings-model/context'
-import { DEFAULT_FILENAME_SUFFIX, type CompressionPresetConfig, type LastRunSummaryFile } from '../settings-model/types'
+import {
+  DEFAULT_FILENAME_SUFFIX,
+  type CompressionPresetConfig,
+  type LastRunSummaryFile,
+  type UploadProviderConfigFile,
+  type WorkflowItemFile,
+} from '../settings-model/types'
 import { htmlImage, markdownImage } from './copyFormats'
 import type { ActiveRecords } from './derived'
 import { batchImageOf, pendingEntry, withCompressProgress, withUploadProgress, type CompressEvent, type UploadEvent } from './fileEntry'
 import { appended, changed, emptyList, withBatch, withoutBatch } from './imageList'
-import type { FileEntry, ImageListState, RejectedFile, RunActions, RunState } from './state'
+import type { FileEntry, ImageListState, RejectedFile, RunActions, RunPhase, RunState } from './state'
 
 export interface Dialogs {
   chooseDirectory(title: string): Promise<string | null>
@@ -47,13 +53,26 @@ const folderOf = (path: string) => {
   return at > 0 ? path.slice(0, at) : '/'
 }
 
+/** What a run has done so far, for its summary and the saved `lastRun`. */
+interface RunTally {
+  savedPaths: string[]
+  failed: number
+  uploadFailed: boolean
+  notUploaded: number
+}
+
+const IDLE: RunPhase = { step: 'idle' }
+
 export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
   const { get, set } = slice
-  // The job the running phase works on, for Stop; and whether Stop was pressed in this run.
+  // The job the running phase works on, for Stop.
   let runningJob: string | null = null
-  let stopRequested = false
 
-  const busy = () => get().isStartingRun || get().isCompressing || get().isUploading
+  const busy = () => get().runPhase.step !== 'idle'
+  const stopAsked = () => {
+    const phase = get().runPhase
+    return 'stopping' in phase && phase.stopping
+  }
 
   /**
    * Subscribes before `action` and unsubscribes after it, so one run never sees another's
@@ -83,7 +102,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
     return chosen
   }
 
-  /** Saves the settings and settles the folder or the overwrite confirmation; false when the user backed out. */
+  /** Saves the settings and settles the folder or the overwrite confirmation; null when the user backed out. */
   async function prepare(preset: CompressionPresetConfig, count: number, outputDir: string | null, skipFolderPrompt: boolean) {
     await slice.saveConfig()
     if (preset.output_mode === 'save-as') {
@@ -112,6 +131,91 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       await deps.writeClipboard(text(f as FileEntry & { uploadedUrl: string }))
     } catch (error) {
       deps.log(failure, errorText(error))
+    }
+  }
+
+  /**
+   * The starting phase: the pending images and the folder they go to, or null (back to idle)
+   * when nothing is pending any more or the user backed out.
+   */
+  async function start(d: ActiveRecords, outputDir: string | null, skipFolderPrompt: boolean) {
+    const pending = get().files.filter((f) => f.status === 'pending')
+    set({ runPhase: { step: 'starting' } })
+    try {
+      const prepared = await prepare(d.activePreset, pending.length, outputDir, skipFolderPrompt)
+      // The list may have been cleared while the dialog was open.
+      const batch = prepared ? pending.filter((f) => entry(f.id)?.status === 'pending') : []
+      if (prepared && batch.length > 0) return { batch, folder: prepared.folder }
+    } catch (error) {
+      set({ runPhase: IDLE })
+      throw error
+    }
+    set({ runPhase: IDLE })
+    return null
+  }
+
+  /** The compressing phase: the batch job with its progress applied to the rows. */
+  async function compress(d: ActiveRecords, batch: FileEntry[], folder: string | null, tally: RunTally) {
+    const preset = d.activePreset
+    const ids = new Set(batch.map((f) => f.id))
+    const jobId = deps.context().newId('job')
+    runningJob = jobId
+    const finals = await withEvents<CompressEvent, ProgressPayload[]>(
+      compressProgressEvent(jobId),
+      (events) => {
+        for (const p of events) {
+          if (!p || !ids.has(p.id)) continue
+          if (p.status === 'done') {
+            if (p.temp_path) tally.savedPaths.push(p.temp_path)
+          } else if (p.status !== 'compressing' && p.status !== 'pending') tally.failed++
+        }
+        apply(ids, events.filter(Boolean), (f, p) => withCompressProgress(f, p, preset.quality))
+      },
+      () =>
+        deps.invoke('compress_batch', {
+          images: batch.map(batchImageOf),
+          settings: { output_format: preset.output_format, quality: preset.quality },
+          resizeStep: d.activeResizeStep && d.activeResizePreset ? { ...d.activeResizePreset } : null,
+          outputDir: folder,
+          overwrite: preset.output_mode === 'overwrite',
+          filenameStrategy: preset.filenameStrategy || 'original',
+          filenameSuffix: preset.filenameSuffix || DEFAULT_FILENAME_SUFFIX,
+          jobId,
+        }),
+    )
+    // A stopped batch lists the images it never started as pending: they wait for the next run.
+    if (Array.isArray(finals)) apply(ids, finals.filter((p) => p?.status === 'pending'), withCompressProgress)
+  }
+
+  /** The uploading phase: the batch's saved outputs sent with the workflow's provider. */
+  async function upload(provider: UploadProviderConfigFile, workflow: WorkflowItemFile, batch: FileEntry[], tally: RunTally) {
+    const uploadable = batch.map((f) => entry(f.id)).filter((f): f is FileEntry & { savedPath: string } => f?.status === 'done' && !!f.savedPath)
+    if (uploadable.length === 0) return
+    const uploading = new Set(uploadable.map((f) => f.id))
+    set({ runPhase: { step: 'uploading', stopping: false } })
+    apply(uploading, uploadable, (f) => ({ ...f, uploadStatus: 'uploading', providerId: provider.id }))
+    const jobId = deps.context().newId('upload')
+    runningJob = jobId
+    try {
+      await withEvents<UploadEvent, null>(
+        uploadProgressEvent(jobId),
+        (events) => {
+          for (const p of events) if (p && uploading.has(p.id) && p.status === 'error') tally.uploadFailed = true
+          apply(uploading, events.filter(Boolean), withUploadProgress)
+        },
+        () =>
+          deps.invoke('upload_batch', {
+            files: uploadable.map((f) => ({ id: f.id, sourcePath: f.savedPath, originalName: f.name })),
+            provider,
+            workflow,
+            jobId,
+          }),
+      )
+    } finally {
+      // The files a stopped (or failed) upload never started get no event: they are not uploading.
+      const unsent = uploadable.filter((f) => entry(f.id)?.uploadStatus === 'uploading')
+      apply(uploading, unsent, (f) => ({ ...f, uploadStatus: 'idle', providerId: undefined }))
+      tally.notUploaded = unsent.length
     }
   }
 
@@ -157,133 +261,47 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
     },
 
     async runActiveWorkflow(outputDir = null, skipFolderPrompt = false) {
-      if (busy()) return
-      const pending = get().files.filter((f) => f.status === 'pending')
-      if (pending.length === 0) return
-
+      if (busy() || !get().files.some((f) => f.status === 'pending')) return
       const d = slice.active()
       if (d.requiresUpload && !d.workflowReady) {
         set({ lastSaveStatus: 'error' })
         throw new Error(UPLOAD_NOT_READY)
       }
-      const preset = d.activePreset
       // One run at a time from here to the end: a second press or a drop meanwhile only adds.
-      set({ isStartingRun: true })
-      let prepared: { folder: string | null } | null = null
-      try {
-        prepared = await prepare(preset, pending.length, outputDir, skipFolderPrompt)
-      } finally {
-        if (!prepared) set({ isStartingRun: false })
-      }
-      if (!prepared) return
-      const { folder } = prepared
-      // The list may have been cleared while the dialog was open.
-      const batch = pending.filter((f) => entry(f.id)?.status === 'pending')
-      if (batch.length === 0) {
-        set({ isStartingRun: false })
-        return
-      }
-
-      const ids = new Set(batch.map((f) => f.id))
-      const savedPaths: string[] = []
-      let failed = 0
-      let uploadFailed = false
-      let notUploaded = 0
-      const upload = d.activeUploadStep && d.activeProvider ? { provider: d.activeProvider, workflow: d.activeWorkflow } : null
-      stopRequested = false
-
+      const started = await start(d, outputDir, skipFolderPrompt)
+      if (!started) return
+      const { batch, folder } = started
+      const tally: RunTally = { savedPaths: [], failed: 0, uploadFailed: false, notUploaded: 0 }
       set({
-        isStartingRun: false,
-        isCompressing: true,
+        runPhase: { step: 'compressing', stopping: false },
         lastSaveStatus: 'idle',
         lastRun: { workflow: d.activeWorkflow, stopped: false, notUploaded: 0 },
         ...withBatch(batch),
       })
+      let stopped = false
       try {
-        const compressJobId = deps.context().newId('job')
-        runningJob = compressJobId
-        const finals = await withEvents<CompressEvent, ProgressPayload[]>(
-          compressProgressEvent(compressJobId),
-          (events) => {
-            for (const p of events) {
-              if (!p || !ids.has(p.id)) continue
-              if (p.status === 'done') {
-                if (p.temp_path) savedPaths.push(p.temp_path)
-              } else if (p.status !== 'compressing' && p.status !== 'pending') failed++
-            }
-            apply(ids, events.filter(Boolean), (f, p) => withCompressProgress(f, p, preset.quality))
-          },
-          () =>
-            deps.invoke('compress_batch', {
-              images: batch.map(batchImageOf),
-              settings: { output_format: preset.output_format, quality: preset.quality },
-              resizeStep: d.activeResizeStep && d.activeResizePreset ? { ...d.activeResizePreset } : null,
-              outputDir: folder,
-              overwrite: preset.output_mode === 'overwrite',
-              filenameStrategy: preset.filenameStrategy || 'original',
-              filenameSuffix: preset.filenameSuffix || DEFAULT_FILENAME_SUFFIX,
-              jobId: compressJobId,
-            }),
-        )
-        // A stopped batch lists the images it never started as pending: they wait for the next run.
-        if (Array.isArray(finals)) {
-          const notStarted = finals.filter((p) => p?.status === 'pending')
-          apply(ids, notStarted, withCompressProgress)
+        await compress(d, batch, folder, tally)
+        stopped = stopAsked()
+        if (d.activeUploadStep && d.activeProvider && !stopped) {
+          await upload(d.activeProvider, d.activeWorkflow, batch, tally)
+          stopped = stopAsked()
         }
-        set({ isCompressing: false })
-
-        const uploadable = batch.map((f) => entry(f.id)).filter((f): f is FileEntry & { savedPath: string } => f?.status === 'done' && !!f.savedPath)
-        if (upload && uploadable.length > 0 && !stopRequested) {
-          const uploading = new Set(uploadable.map((f) => f.id))
-          set({ isUploading: true })
-          apply(uploading, uploadable, (f) => ({ ...f, uploadStatus: 'uploading', providerId: upload.provider.id }))
-          const jobId = deps.context().newId('upload')
-          runningJob = jobId
-          try {
-            await withEvents<UploadEvent, null>(
-              uploadProgressEvent(jobId),
-              (events) => {
-                for (const p of events) if (p && uploading.has(p.id) && p.status === 'error') uploadFailed = true
-                apply(uploading, events.filter(Boolean), withUploadProgress)
-              },
-              () =>
-                deps.invoke('upload_batch', {
-                  files: uploadable.map((f) => ({ id: f.id, sourcePath: f.savedPath, originalName: f.name })),
-                  provider: upload.provider,
-                  workflow: upload.workflow,
-                  jobId,
-                }),
-            )
-          } finally {
-            // The files a stopped (or failed) upload never started get no event: they are not uploading.
-            const unsent = uploadable.filter((f) => entry(f.id)?.uploadStatus === 'uploading')
-            apply(uploading, unsent, (f) => ({ ...f, uploadStatus: 'idle', providerId: undefined }))
-            notUploaded = unsent.length
-          }
-        }
-        if (get().lastRun) {
-          const ok = savedPaths.length > 0 && !(d.requiresUpload && (uploadFailed || notUploaded > 0))
-          set({ lastSaveStatus: ok ? 'saved' : 'error' })
-        }
+        const ok = tally.savedPaths.length > 0 && !(d.requiresUpload && (tally.uploadFailed || tally.notUploaded > 0))
+        if (get().lastRun) set({ lastSaveStatus: ok ? 'saved' : 'error' })
       } catch (error) {
+        stopped = stopAsked()
         if (get().lastRun) set({ lastSaveStatus: 'error' })
         throw error
       } finally {
         runningJob = null
         const run = get().lastRun
-        set({
-          isCompressing: false,
-          isUploading: false,
-          isStopping: false,
-          ...withoutBatch(),
-          ...(run ? { lastRun: { ...run, stopped: stopRequested, notUploaded } } : {}),
-        })
-        if (savedPaths.length > 0) {
+        set({ runPhase: IDLE, ...withoutBatch(), ...(run ? { lastRun: { ...run, stopped, notUploaded: tally.notUploaded } } : {}) })
+        if (tally.savedPaths.length > 0) {
           slice.recordLastRun({
-            outputDir: folder ?? folderOf(savedPaths[0]!),
+            outputDir: folder ?? folderOf(tally.savedPaths[0]!),
             completedAt: deps.now().toISOString(),
-            successCount: savedPaths.length,
-            failedCount: failed,
+            successCount: tally.savedPaths.length,
+            failedCount: tally.failed,
           })
         }
       }
@@ -291,17 +309,15 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
 
     async stopRun() {
       const job = runningJob
-      if (!job || get().isStopping) return
-      stopRequested = true
-      set({ isStopping: true })
+      const phase = get().runPhase
+      if (!job || !('stopping' in phase) || phase.stopping) return
+      set({ runPhase: { ...phase, stopping: true } })
       try {
         await deps.invoke('cancel_batch', { jobId: job })
       } catch (error) {
         deps.log('Failed to stop the batch', errorText(error))
-        if (runningJob === job) {
-          stopRequested = false
-          set({ isStopping: false })
-        }
+        const now = get().runPhase
+        if (runningJob === job && 'stopping' in now) set({ runPhase: { ...now, stopping: false } })
       }
     },
 

@@ -80,13 +80,15 @@ export interface RunRecord {
   notUploaded: number
 }
 
+/**
+ * Where the run is, from the first press (or drop) to its end. `starting`: saving the settings,
+ * asking for the folder or the confirmation; then compressing and uploading, each waiting for
+ * the back end, `stopping` once Stop was asked for (the back end has not finished yet).
+ */
+export type RunPhase = { step: 'idle' } | { step: 'starting' } | { step: 'compressing' | 'uploading'; stopping: boolean }
+
 export interface RunState {
-  /** From the first press (or drop) until compression starts: saving, folder dialog, confirmation. */
-  isStartingRun: boolean
-  isCompressing: boolean
-  isUploading: boolean
-  /** A stop was asked for and the back end has not finished yet. */
-  isStopping: boolean
+  runPhase: RunPhase
   lastSaveStatus: SaveStatus
   /** The latest run, from the moment it started. */
   lastRun: RunRecord | null

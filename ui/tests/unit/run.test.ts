@@ -91,7 +91,7 @@ describe('dropping images', () => {
 
     expect(rows(state().files)).toEqual([['a.png', 'done', 100, undefined], ['b.png', 'error', 100, 'Unknown error'], ['c.png', 'compressing', 36, undefined]])
     expect(state().files[0]).toMatchObject({ compressedSize: 400, ratio: 0.6, savedPath: '/out/a.png', tempPath: '/out/a.png' })
-    expect([state().lastSaveStatus, state().isCompressing, state().activeBatch.ids.size]).toEqual(['saved', false, 0])
+    expect([state().lastSaveStatus, state().runPhase, state().activeBatch.ids.size]).toEqual(['saved', { step: 'idle' }, 0])
     await state().saveConfig()
     expect(JSON.parse(backend.text!).lastRun).toEqual({ outputDir: '/out', completedAt: '2025-01-02T03:04:05.000Z', successCount: 1, failedCount: 1 })
   })
@@ -159,8 +159,8 @@ describe('dropping images', () => {
     await state().addImages(['/a.png'])
     await expect(state().runActiveWorkflow()).rejects.toThrow('Output directory is required')
     // No event arrived: the row never started.
-    expect([state().lastSaveStatus, state().isCompressing, state().activeBatch.ids.size, state().files[0]!.status, backend.listening])
-      .toEqual(['error', false, 0, 'pending', []])
+    expect([state().lastSaveStatus, state().runPhase.step, state().activeBatch.ids.size, state().files[0]!.status, backend.listening])
+      .toEqual(['error', 'idle', 0, 'pending', []])
   })
 })
 
@@ -174,9 +174,12 @@ describe('upload workflows', () => {
   })
 
   test('compressed files are uploaded with the provider and workflow; addresses fill the rows and copy in three formats', async () => {
-    const { backend, state, commands } = await setup(uploadWorkflow(true), ['done', 'error', 'done'], ['done', 'error'])
+    const { backend, store, state, commands } = await setup(uploadWorkflow(true), ['done', 'error', 'done'], ['done', 'error'])
+    const phases: string[] = []
+    store.subscribe((s, before) => void (s.runPhase !== before.runPhase && phases.push(s.runPhase.step)))
     await state().handleDroppedImages(['/a.png', '/b.png', '/c[1].png'])
     expect(commands()).toEqual(['load_images', 'compress_batch', 'upload_batch'])
+    expect(phases).toEqual(['starting', 'compressing', 'uploading', 'idle'])
     const { args } = backend.sent[2]!
     expect(Object.keys(args).sort()).toEqual(['files', 'jobId', 'provider', 'workflow'])
     expect(args.files).toEqual([
@@ -249,7 +252,7 @@ describe('one run at a time', () => {
     await withDialog.getState().initializeConfig()
     const dropped = withDialog.getState().handleDroppedImages(['/a.png'])
     await vi.waitFor(() => expect(dialogs).toBe(1))
-    expect(withDialog.getState().isStartingRun).toBe(true)
+    expect(withDialog.getState().runPhase).toEqual({ step: 'starting' })
     await withDialog.getState().runActiveWorkflow()
     await withDialog.getState().handleDroppedImages(['/b.png'])
     expect(dialogs).toBe(1)
@@ -304,7 +307,7 @@ describe('stopping a run', () => {
     expect(backend.sent.find((c) => c.command === 'cancel_batch')!.args).toEqual({ jobId: compress!.args.jobId })
     expect(commands()).not.toContain('upload_batch')
     expect(state().files.map((f) => f.status)).toEqual(['done', 'pending', 'pending'])
-    expect([state().lastRun?.stopped, state().isCompressing, state().isStopping, state().activeBatch.ids.size]).toEqual([true, false, false, 0])
+    expect([state().lastRun?.stopped, state().runPhase, state().activeBatch.ids.size]).toEqual([true, { step: 'idle' }, 0])
 
     backend.handlers.compress_batch = () => []
     await state().runActiveWorkflow()
@@ -317,9 +320,9 @@ describe('stopping a run', () => {
     const cancel = backend.handlers.cancel_batch!
     backend.handlers.cancel_batch = () => Promise.reject(new Error('command cancel_batch not found'))
     const run = state().handleDroppedImages(['/a.png'])
-    await vi.waitFor(() => expect(state().isCompressing).toBe(true))
+    await vi.waitFor(() => expect(state().runPhase.step).toBe('compressing'))
     await state().stopRun()
-    expect([state().isStopping, backend.logs]).toEqual([false, [['Failed to stop the batch', 'command cancel_batch not found']]])
+    expect([state().runPhase, backend.logs]).toEqual([{ step: 'compressing', stopping: false }, [['Failed to stop the batch', 'command cancel_batch not found']]])
     cancel({ jobId: '' }, backend)
     await run
     expect(state().lastRun?.stopped).toBe(false)

@@ -38,7 +38,7 @@ function useEnteringFrom(count: number): number {
 export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
   const t = useT()
   const count = useApp((s) => s.files.length)
-  const compressing = useApp((s) => s.isCompressing)
+  const compressing = useApp((s) => s.runPhase.step === 'compressing')
   const d = useListSummary()
   const showProgress = compressing && d.activeBatchTotalCount > 0
 
@@ -48,7 +48,7 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
   const rows = useVirtualRows(scroller, count, ROW_PITCH, LIST_INSET, OVERSCAN, tabStop)
   const enteringFrom = useEnteringFrom(count)
   const [following, setFollowing] = useState(false)
-  const followed = useApp((s) => (following && s.isCompressing ? firstCompressingIndex(s.files) : -1))
+  const followed = useApp((s) => (following && s.runPhase.step === 'compressing' ? firstCompressingIndex(s.files) : -1))
   const scrollTo = useLatest(rows.scrollTo)
   useEffect(() => {
     if (followed >= 0) scrollTo.current(followed)

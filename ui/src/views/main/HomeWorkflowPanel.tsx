@@ -56,7 +56,7 @@ function useFlowCells() {
  */
 function StopButton() {
   const t = useT()
-  const stopping = useApp((s) => s.isStopping)
+  const stopping = useApp((s) => 'stopping' in s.runPhase && s.runPhase.stopping)
   const label = stopping ? t('workflows.actions.stopping') : t('workflows.actions.stop')
   return (
     <button
@@ -78,12 +78,12 @@ export function RunButton({ className = '' }: { className?: string }) {
   const t = useT()
   const d = useActiveRecords()
   const list = useListSummary()
-  const starting = useApp((s) => s.isStartingRun)
-  const compressing = useApp((s) => s.isCompressing)
-  const uploading = useApp((s) => s.isUploading)
+  const step = useApp((s) => s.runPhase.step)
+  const compressing = step === 'compressing'
+  const uploading = step === 'uploading'
   const running = compressing || uploading
   if (!running && (!list.hasFiles || list.allDone)) return null
-  const busy = running || starting
+  const busy = step !== 'idle'
   const label = compressing
     ? t('workflows.actions.compressing')
     : uploading

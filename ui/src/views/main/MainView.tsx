@@ -54,7 +54,7 @@ function EmptyScreen() {
 
 /** Esc stops a running batch, unless it is closing a menu or dialog. */
 function useEscapeStopsRun() {
-  const running = useApp((s) => s.isCompressing || s.isUploading)
+  const running = useApp((s) => s.runPhase.step === 'compressing' || s.runPhase.step === 'uploading')
   useEffect(() => {
     if (!running) return
     const onKey = (event: KeyboardEvent) => {

@@ -9,8 +9,9 @@ export function SummaryCard() {
   const t = useT()
   const d = useListSummary()
   const count = useApp((s) => s.totals.count)
-  const compressing = useApp((s) => s.isCompressing)
-  const uploading = useApp((s) => s.isUploading)
+  const step = useApp((s) => s.runPhase.step)
+  const compressing = step === 'compressing'
+  const uploading = step === 'uploading'
   const lastSaveStatus = useApp((s) => s.lastSaveStatus)
   const lastRun = useApp((s) => s.lastRun)
   const running = compressing || uploading
