@@ -15,6 +15,9 @@ import { deriveActive, summarizeList, type ActiveRecords, type ListSummary } fro
 import type { AppActions, AppState } from './store/state'
 import { startTheme, type ThemeState } from './theme/theme'
 
+/** The bridge's command call, handed to the views that reach the back end themselves. */
+export { invoke }
+
 export const detectedLocale: Locale = detectBrowserLocale()
 
 export function applyLocale(locale: Locale): void {

@@ -12,6 +12,8 @@ import {
   visibleTiles,
   zoomAbout,
 } from '../../src/views/compare/viewport'
+import { alternate, boxOf, placeSide, shownColumns, sideColumns, wholeSource } from '../../src/views/compare/stageLayout'
+import { isOnStage, nextLoad, type LoadEvent, type PictureLoad } from '../../src/views/compare/wholePictures'
 
 const photo = { width: 6000, height: 4000 }
 const stage = { width: 880, height: 560 }
@@ -89,6 +91,75 @@ describe('compare view geometry', () => {
     // Tiles at the picture's edge are cut to it.
     const corner = visibleTiles(panned(view, -1e6, -1e6, photo, stage, 1), stage, 1, photo, photo)
     expect(Math.max(...corner.map((t) => t.x + t.width))).toBe(6000)
+  })
+})
+
+describe('where the stage draws each side', () => {
+  const at100 = zoomAbout(fittedView(photo, stage, 1), 1, { x: 440, y: 280 }, photo, stage, 1)
+
+  test('the split line owns a whole device pixel, and the two sides meet there', () => {
+    for (const dpr of [1, 1.5, 2]) {
+      const left = sideColumns('original', 0.4337, stage, dpr)
+      const right = sideColumns('output', 0.4337, stage, dpr)
+      expect([left.from, left.to, right.to]).toEqual([0, right.from, stage.width])
+      expect(Number.isInteger(Math.round(left.to * dpr * 1e9) / 1e9)).toBe(true)
+    }
+  })
+
+  test('neighbouring boxes share their edges, so tiles leave no seam; a half-size side is drawn twice as large', () => {
+    const placed = placeSide(at100, stage, 1.5, photo.width, photo, 0, 300)
+    const [x1, , w1] = boxOf(placed, 512, 0, 512, 512)
+    const [x2] = boxOf(placed, 1024, 0, 512, 512)
+    expect(x1 + w1).toBe(x2)
+    expect(placeSide(at100, stage, 1, photo.width, { width: 3000, height: 2000 }, 300, 880).scale).toBe(2)
+  })
+
+  test('of a whole picture, only what lies in the clip is drawn, a pixel more each way; none when it is off the stage', () => {
+    const covers = { x: 0, y: 0, width: 6000, height: 4000 }
+    const bitmap = { width: 600, height: 400 }
+    const fitted = fittedView(photo, stage, 1)
+    const whole = wholeSource(placeSide(fitted, stage, 1, photo.width, photo, 0, 880), bitmap, covers)
+    expect(whole?.source).toEqual([0, 0, 600, 400])
+    const leftPart = wholeSource(placeSide(at100, stage, 1, photo.width, photo, 0, 440), bitmap, covers)!
+    // Left of the split at 100 %: 440 x 560 pixels left of the centre, 44 x 56 bitmap pixels and one more each way.
+    expect(leftPart.source).toEqual([255, 171, 46, 58])
+    const away = placeSide(panned(at100, 1e6, 0, photo, stage, 1), stage, 1, photo.width, photo, 0, 440)
+    expect(wholeSource(away, bitmap, { x: 4000, y: 0, width: 2000, height: 4000 })).toBeNull()
+  })
+
+  test('the first frame asks for the columns the split shows of each side; none when that is all of it', () => {
+    const fitted = fittedView(photo, stage, 1)
+    const left = shownColumns('original', fitted, stage, 1, 0.25, photo.width, photo, 0)
+    const right = shownColumns('output', fitted, stage, 1, 0.25, photo.width, photo, 0)
+    expect(left?.x).toBe(0)
+    expect(right && right.x + right.width).toBe(6000)
+    expect(Math.abs(left!.width - right!.x)).toBeLessThanOrEqual(1)
+    expect(shownColumns('output', fitted, stage, 1, 0, photo.width, photo, 0)).toBeNull()
+  })
+
+  test('both sides fill in together', () => {
+    expect(alternate([1, 2, 3], ['a'])).toEqual([1, 'a', 2, 3])
+  })
+})
+
+describe('loading the whole pictures', () => {
+  const steps: Array<[string, PictureLoad, LoadEvent, PictureLoad]> = [
+    ['a size starts the first frame', { step: 'measuring' }, { type: 'sized' }, { step: 'first-frame' }],
+    ['the first frame is on the stage; the rest follows', { step: 'first-frame' }, { type: 'loaded' }, { step: 'filling' }],
+    ['the rest arrived', { step: 'filling' }, { type: 'loaded' }, { step: 'ready' }],
+    ['a new size on the stage rescales', { step: 'ready' }, { type: 'sized' }, { step: 'rescaling' }],
+    ['a new size during the first frame starts it over', { step: 'first-frame' }, { type: 'sized' }, { step: 'first-frame' }],
+    ['rescaled', { step: 'rescaling' }, { type: 'loaded' }, { step: 'ready' }],
+    ['a first frame that failed never showed', { step: 'first-frame' }, { type: 'failed', error: 'x' }, { step: 'failed', error: 'x', onStage: false }],
+    ['the rest failing leaves the first frame up', { step: 'filling' }, { type: 'failed', error: 'x' }, { step: 'failed', error: 'x', onStage: true }],
+    ['after a failure on the stage, a new size rescales', { step: 'failed', error: 'x', onStage: true }, { type: 'sized' }, { step: 'rescaling' }],
+  ]
+  test.each(steps)('%s', (_label, from, event, to) => {
+    expect(nextLoad(from, event)).toEqual(to)
+  })
+
+  test('the stage counts as shown from the first frame on', () => {
+    expect((['measuring', 'first-frame', 'filling', 'rescaling', 'ready'] as const).map((step) => isOnStage({ step }))).toEqual([false, false, true, true, true])
   })
 })
 

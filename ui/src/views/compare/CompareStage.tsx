@@ -6,23 +6,11 @@
 import { ChevronsLeftRight } from 'lucide-react'
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { useLatest } from '../../hooks/useLatest'
-import { errorText, invoke } from '../../ipc/client'
-import type { ViewRegion } from '../../ipc/records'
-import { ImageRenders, tileKey, type Rendered, type TileRequest } from './imageRenders'
-import {
-  clampCenter,
-  cssScale,
-  fitZoom,
-  fittedView,
-  origin,
-  panned,
-  steppedZoom,
-  visibleTiles,
-  zoomAbout,
-  type Point,
-  type Size,
-  type ViewState,
-} from './viewport'
+import type { Invoke } from '../../ipc/client'
+import { ImageRenders, tileKey, type TileRequest } from './imageRenders'
+import { alternate, boxOf, placeSide, sideColumns, wholeSource, type CanvasBox } from './stageLayout'
+import { clampCenter, cssScale, fitZoom, fittedView, origin, panned, steppedZoom, visibleTiles, zoomAbout, type Point, type Size, type ViewState } from './viewport'
+import { useWholePictures, type Sides } from './wholePictures'
 
 export interface StageControls {
   /** 'fit', or a zoom (1 is 100 %) about the stage's centre. */
@@ -35,6 +23,8 @@ export interface OutputFacts extends Size {
 }
 
 interface CompareStageProps {
+  /** Renders the pictures (`render_image`). */
+  invoke: Invoke
   original: { path: string; width: number; height: number }
   output: string
   /** Where the split line is, as a fraction of the stage's width. */
@@ -70,36 +60,24 @@ function useElementSize(element: HTMLElement | null): Size | null {
   return size
 }
 
-interface SidePicture {
-  path: string
-  /** The picture's own size, known once its first rendering arrives. */
-  size?: Size
-  /**
-   * The whole-picture rendering, the scale it was made at and the part of the side it covers (in
-   * the side's pixels): the first frame asks only for what the split shows of each side.
-   */
-  whole?: Rendered & { scale: number; covers: ViewRegion; partial: boolean }
-}
-
 export const CompareStage = forwardRef<StageControls, CompareStageProps>(function CompareStage(props, ref) {
-  const { original, output, split, onSplit, labels } = props
+  const { invoke, original, output, split, onSplit, labels } = props
   const [element, setElement] = useState<HTMLDivElement | null>(null)
   const stage = useElementSize(element)
   const canvasRef = useRef<HTMLCanvasElement>(null)
   const checkerRef = useRef<HTMLDivElement>(null)
-  const renders = useMemo(() => new ImageRenders(invoke), [])
+  const renders = useMemo(() => new ImageRenders(invoke), [invoke])
   const dpr = window.devicePixelRatio || 1
   const originalSize: Size = useMemo(() => ({ width: original.width, height: original.height }), [original.width, original.height])
 
   const view = useRef<ViewState | null>(null)
-  const sides = useRef<{ original: SidePicture; output: SidePicture }>({
+  const sides = useRef<Sides>({
     original: { path: original.path, size: { width: original.width, height: original.height } },
     output: { path: output },
   })
   const splitRef = useLatest(split)
   const stageRef = useLatest(stage)
-  const callbacks = useLatest(props)
-  const [ready, setReady] = useState(false)
+  const callbacksRef = useLatest(props)
   const [zoomShown, setZoomShown] = useState<{ zoom: number; fit: boolean } | null>(null)
 
   useEffect(
@@ -139,62 +117,40 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       checker.style.height = `${original.height * css}px`
     }
 
-    const splitX = Math.round(splitRef.current * size.width * dpr) / dpr
-    const wanted: TileRequest[][] = []
-    const { original: left, output: right } = sides.current
-    const layers = [
-      { side: left, from: 0, to: splitX },
-      { side: right, from: splitX, to: size.width },
-    ]
-    for (const { side, from, to } of layers) {
-      const list: TileRequest[] = []
-      wanted.push(list)
-      const sideSize = side.size
-      if (!side.whole || !sideSize || to <= from) continue
+    const wanted = { original: [] as TileRequest[], output: [] as TileRequest[] }
+    for (const which of ['original', 'output'] as const) {
+      const side = sides.current[which]
+      const { from, to } = sideColumns(which, splitRef.current, size, dpr)
+      if (!side.whole || !side.size || to <= from) continue
+      const placed = placeSide(current, size, dpr, original.width, side.size, from, to)
       context.save()
       context.beginPath()
-      context.rect(Math.round(from * dpr), 0, Math.round(to * dpr) - Math.round(from * dpr), height)
+      context.rect(...placed.clip)
       context.clip()
-      // Device pixels per pixel of this side.
-      const scale = current.zoom * (original.width / sideSize.width)
-      const x0 = at.x * dpr
-      const y0 = at.y * dpr
-      const place = (x: number, y: number, w: number, h: number) => {
-        const left = Math.round(x0 + x * scale)
-        const top = Math.round(y0 + y * scale)
-        return [left, top, Math.round(x0 + (x + w) * scale) - left, Math.round(y0 + (y + h) * scale) - top] as const
-      }
-      // The part of the whole picture on the stage, in whole bitmap pixels (a pixel more each
-      // way for the smoothing at its edges), drawn where no tile covers it yet.
-      const { image: whole, covers } = side.whole
-      const perSide = { x: whole.width / covers.width, y: whole.height / covers.height }
-      const sx = Math.max(0, Math.floor(((Math.round(from * dpr) - x0) / scale - covers.x) * perSide.x) - 1)
-      const sy = Math.max(0, Math.floor((-y0 / scale - covers.y) * perSide.y) - 1)
-      const sw = Math.min(whole.width, Math.ceil(((Math.round(to * dpr) - x0) / scale - covers.x) * perSide.x) + 1) - sx
-      const sh = Math.min(whole.height, Math.ceil(((height - y0) / scale - covers.y) * perSide.y) + 1) - sy
+      const whole = side.whole
       const drawWhole = () => {
-        if (sw <= 0 || sh <= 0) return
+        const part = wholeSource(placed, whole.image, whole.covers)
+        if (!part) return
         context.imageSmoothingEnabled = true
         context.imageSmoothingQuality = 'high'
-        context.drawImage(whole, sx, sy, sw, sh,
-          ...place(covers.x + sx / perSide.x, covers.y + sy / perSide.y, sw / perSide.x, sh / perSide.y))
+        context.drawImage(whole.image, ...part.source, ...part.box)
       }
       // Past the whole picture's detail, the tiles of the level the zoom needs, and the whole
       // picture only where a tile has not arrived (under a tile it would show through its alpha).
-      if (side.whole.scale < scale * 0.999) {
-        const missing: (readonly [number, number, number, number])[] = []
-        for (const tile of visibleTiles(current, size, dpr, originalSize, sideSize, from, to)) {
+      if (whole.scale < placed.scale * 0.999) {
+        const missing: CanvasBox[] = []
+        for (const tile of visibleTiles(current, size, dpr, originalSize, side.size, from, to)) {
           const region = { x: tile.x, y: tile.y, width: tile.width, height: tile.height }
           const key = tileKey(side.path, tile.scale, region)
           const rendered = renders.tile(key)
-          const box = place(tile.x, tile.y, tile.width, tile.height)
+          const box = boxOf(placed, tile.x, tile.y, tile.width, tile.height)
           if (rendered) {
-            context.imageSmoothingEnabled = scale < 1
+            context.imageSmoothingEnabled = placed.scale < 1
             context.drawImage(rendered.image, ...box)
           } else {
             missing.push(box)
           }
-          list.push({ key, path: side.path, scale: tile.scale, region })
+          wanted[which].push({ key, path: side.path, scale: tile.scale, region })
         }
         if (missing.length > 0) {
           context.beginPath()
@@ -208,13 +164,7 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       context.restore()
     }
     // Both sides fill in together, nearest the centre first.
-    const [a = [], b = []] = wanted
-    const order: TileRequest[] = []
-    for (let i = 0; i < Math.max(a.length, b.length); i++) {
-      if (a[i]) order.push(a[i]!)
-      if (b[i]) order.push(b[i]!)
-    }
-    renders.want(order)
+    renders.want(alternate(wanted.original, wanted.output))
   }, [dpr, original.width, original.height, originalSize, renders, splitRef, stageRef])
 
   const redraw = useCallback(() => {
@@ -230,11 +180,11 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
       view.current = next
       if (!old || old.zoom !== next.zoom || old.fit !== next.fit) {
         setZoomShown({ zoom: next.zoom, fit: next.fit })
-        callbacks.current.onZoom(next.zoom, next.fit)
+        callbacksRef.current.onZoom(next.zoom, next.fit)
       }
       redraw()
     },
-    [redraw, callbacks],
+    [redraw, callbacksRef],
   )
 
   // ---- the stage's size: fitted views follow it --------------------------------------------
@@ -247,84 +197,12 @@ export const CompareStage = forwardRef<StageControls, CompareStageProps>(functio
 
   // ---- whole pictures, at the scale of the fitted view --------------------------------------
   const fitScale = stage ? fitZoom(originalSize, stage, dpr) : 0
-  const readyRef = useRef(false)
-  useEffect(() => {
-    if (!fitScale) return
-    let cancelled = false
-    // Device pixels per pixel of each side in the fitted view; a resized output has its own size,
-    // known once its first picture arrives.
-    const scaleFor = (which: 'original' | 'output') =>
-      Math.min(1, fitScale * (original.width / (sides.current[which].size?.width ?? original.width)))
-    // The columns of a side the split shows in the fitted view, in that side's pixels (an output
-    // not yet seen taken as the original's size), with two rendered pixels more for the smoothing
-    // at their edge; null when that is the whole side (or none of it).
-    const shownPart = (which: 'original' | 'output', side: Size): ViewRegion | null => {
-      const size = stageRef.current
-      const current = view.current
-      if (!size || !current) return null
-      const at = origin(current, size, dpr)
-      const toSide = (x: number) => ((x - at.x) / cssScale(current, dpr)) * (side.width / original.width)
-      const splitX = splitRef.current * size.width
-      const margin = 2 / scaleFor(which)
-      const from = Math.max(0, Math.floor(toSide(which === 'original' ? 0 : splitX) - margin))
-      const to = Math.min(side.width, Math.ceil(toSide(which === 'original' ? splitX : size.width) + margin))
-      if (to <= from || (from === 0 && to === side.width)) return null
-      return { x: from, y: 0, width: to - from, height: side.height }
-    }
-    const load = async (which: 'original' | 'output', first: boolean): Promise<void> => {
-      const side = sides.current[which]
-      const scale = scaleFor(which)
-      if (side.whole && !side.whole.partial && side.whole.scale >= scale * 0.999) return
-      const assumed = side.size ?? originalSize
-      const part = first ? shownPart(which, assumed) : null
-      // A part that missed (a resized output is smaller than assumed) is asked for whole.
-      const whole = await renders.whole(side.path, scale, part).catch((error: unknown) => {
-        if (part) return null
-        throw error
-      })
-      if (!whole) return load(which, false)
-      if (cancelled) return whole.image.close()
-      const sizeKnown = side.size !== undefined
-      side.size = { width: whole.width, height: whole.height }
-      if (which === 'output' && !sizeKnown) callbacks.current.onOutput({ ...side.size, format: whole.format })
-      if (part && (whole.width !== assumed.width || whole.height !== assumed.height)) {
-        whole.image.close()
-        return load(which, false)
-      }
-      side.whole?.image.close()
-      side.whole = { ...whole, scale, covers: part ?? { x: 0, y: 0, width: whole.width, height: whole.height }, partial: !!part }
-      redraw()
-      if (scaleFor(which) > scale * 1.001) return load(which, first)
-    }
-    // A window being resized waits until it rests before asking for pictures of the new size.
-    const timer = setTimeout(
-      () => {
-        const first = !readyRef.current
-        const both = (whole: boolean) => Promise.all([load('original', !whole), load('output', !whole)])
-        both(!first).then(
-          () => {
-            if (cancelled) return
-            // The rest of each side, for when the split moves.
-            if (first) both(true).catch((error: unknown) => callbacks.current.onError(errorText(error)))
-            setReady((readyRef.current = true))
-          },
-          (error: unknown) => {
-            if (!cancelled) callbacks.current.onError(errorText(error))
-          },
-        )
-      },
-      readyRef.current ? 150 : 0,
-    )
-    return () => {
-      cancelled = true
-      clearTimeout(timer)
-    }
-  }, [fitScale, renders, redraw, original.width, originalSize, dpr, callbacks, splitRef, stageRef])
+  const ready = useWholePictures({ renders, sides, view, stage: stageRef, split: splitRef, original: originalSize, fitScale, dpr, redraw, events: callbacksRef })
 
   useEffect(() => {
     const size = stageRef.current
-    if (ready && size) callbacks.current.onReady({ width: Math.round(size.width * dpr), height: Math.round(size.height * dpr) })
-  }, [ready, dpr, callbacks, stageRef])
+    if (ready && size) callbacksRef.current.onReady({ width: Math.round(size.width * dpr), height: Math.round(size.height * dpr) })
+  }, [ready, dpr, callbacksRef, stageRef])
 
   // ---- controls -----------------------------------------------------------------------------
   const zoomAboutPoint = useCallback(

@@ -5,7 +5,7 @@
 import { ChevronLeft, ChevronRight, Info, Minus, Plus, X } from 'lucide-react'
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { formatBytes, formatSavings, savingsTone } from '../../format'
-import { errorText, invoke } from '../../ipc/client'
+import { errorText, type Invoke } from '../../ipc/client'
 import { useApp, useT } from '../../page'
 import type { FileEntry } from '../../store/state'
 import { CompareStage, type OutputFacts, type StageControls } from './CompareStage'
@@ -22,7 +22,8 @@ const extensionOf = (path: string) => path.slice(path.lastIndexOf('.') + 1).toUp
 const WITHOUT_QUALITY = new Set(['tiff', 'bmp'])
 const dimensions = (size: { width: number; height: number }) => `${size.width} × ${size.height}`
 
-export function CompareView() {
+/** `invoke` reaches the back end for the pictures and the score. */
+export function CompareView({ invoke }: { invoke: Invoke }) {
   const openId = useCompareOpenId()
   const entry = useApp((s) => (openId ? s.files.find((f) => f.id === openId) : undefined))
   // The split stays where it was left when stepping to another image.
@@ -32,10 +33,10 @@ export function CompareView() {
     if (!openId) restoreFocus()
   }, [openId, entry])
   if (!entry) return null
-  return <CompareDialog key={entry.id} entry={entry} split={split} onSplit={setSplit} />
+  return <CompareDialog key={entry.id} invoke={invoke} entry={entry} split={split} onSplit={setSplit} />
 }
 
-function CompareDialog({ entry, split, onSplit }: { entry: FileEntry; split: number; onSplit(split: number): void }) {
+function CompareDialog({ invoke, entry, split, onSplit }: { invoke: Invoke; entry: FileEntry; split: number; onSplit(split: number): void }) {
   const t = useT()
   const files = useApp((s) => s.files)
   const finished = files.filter(isFinished)
@@ -90,7 +91,7 @@ function CompareDialog({ entry, split, onSplit }: { entry: FileEntry; split: num
       (error: unknown) => setScore({ state: 'failed', error: errorText(error) }),
     )
     prepareNeighbours([previous, next], stageSize)
-  }, [entry.path, outputPath, previous, next])
+  }, [invoke, entry.path, outputPath, previous, next])
 
   const zoomPercent = zoom ? `${Math.round(zoom.zoom * 100)}%` : '–'
   const canZoom = shown.kind === 'compare' && failure === null
@@ -154,6 +155,7 @@ function CompareDialog({ entry, split, onSplit }: { entry: FileEntry; split: num
       {shown.kind === 'compare' && failure === null ? (
         <CompareStage
           ref={stage}
+          invoke={invoke}
           original={{ path: shown.original, width: entry.width, height: entry.height }}
           output={shown.output}
           split={split}

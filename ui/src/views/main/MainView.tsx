@@ -2,7 +2,7 @@
 // empty; the list, the summary and the bottom bar with the workflow drawer once it is not.
 import { ArrowLeftRight, ChevronDown, Plus, Settings, Trash2 } from 'lucide-react'
 import { useEffect, useState } from 'react'
-import { appStore, useActiveRecords, useApp, useNames, useT } from '../../page'
+import { appStore, invoke, useActiveRecords, useApp, useNames, useT } from '../../page'
 import { SETTINGS_HASH } from '../../routing/route'
 import { workflowName } from '../../settings-model/names'
 import { DropZone } from './DropZone'
@@ -135,7 +135,7 @@ export function MainView() {
         <RejectedFiles />
         {hasFiles ? <ListScreen /> : <EmptyScreen />}
       </main>
-      <CompareView />
+      <CompareView invoke={invoke} />
     </>
   )
 }
