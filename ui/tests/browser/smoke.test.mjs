@@ -106,9 +106,9 @@ describe('page in a real browser', { concurrency: false }, () => {
     assert.equal(await page.getByTestId('current-theme').textContent(), 'Current theme: Light')
 
     const expected = {
-      cursor: { light: ['#f2f1ed', '#f54e00'], dark: ['#27241f', '#ff7a3d'], radius: '8px' },
-      opencode: { light: ['#f1eeee', '#007aff'], dark: ['#201d1d', '#007aff'], radius: '4px' },
-      claude: { light: ['#faf9f5', '#cc785c'], dark: ['#181715', '#cc785c'], radius: '8px' },
+      cursor: { light: ['#f2f1ed', '#bb3900'], dark: ['#27241f', '#ff7a3d'], radius: '8px' },
+      opencode: { light: ['#f1eeee', '#0068dc'], dark: ['#201d1d', '#5b90ff'], radius: '4px' },
+      claude: { light: ['#faf9f5', '#995843'], dark: ['#181715', '#cc785c'], radius: '8px' },
       lovable: { light: ['#f7f4ed', '#1c1c1c'], dark: ['#201f1d', '#fcfbf8'], radius: '6px' },
     }
     for (const [theme, want] of Object.entries(expected)) {
