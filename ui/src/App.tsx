@@ -1,5 +1,7 @@
 // The root view: theming, language, the route and the back-end events of the page.
-import { useEffect, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
+import { LiveRegions } from './announce/LiveRegions'
+import { announceStoreNews } from './announce/storeNews'
 import { subscribeAppEvents } from './appEvents'
 import { DragStrip } from './components/DragStrip'
 import { errorText } from './ipc/client'
@@ -22,6 +24,7 @@ export function App() {
   })
 
   useEffect(() => {
+    const stopAnnouncing = announceStoreNews(appStore)
     const settingsLoaded = appStore.getState().initializeConfig()
     const onHashChange = () => setRoute(parseRoute(window.location.hash))
     window.addEventListener('hashchange', onHashChange)
@@ -45,13 +48,24 @@ export function App() {
     return () => {
       window.removeEventListener('hashchange', onHashChange)
       unsubscribe()
+      stopAnnouncing()
     }
   }, [])
+
+  // A change of view puts the focus on the new view's heading, so the keyboard and the screen
+  // reader start there instead of at the top of the document.
+  const shownView = useRef(route.view)
+  useEffect(() => {
+    if (shownView.current === route.view) return
+    shownView.current = route.view
+    document.querySelector<HTMLElement>('[data-view-heading]')?.focus()
+  }, [route.view])
 
   return (
     <div className="h-full bg-background text-foreground">
       <DragStrip />
       {route.view === 'settings' ? <SettingsView /> : <MainView />}
+      <LiveRegions />
     </div>
   )
 }

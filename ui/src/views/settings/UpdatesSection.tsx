@@ -1,6 +1,8 @@
 // Online updates: the current version, checking, downloading with progress, restarting.
 import { Download, RefreshCw, RotateCcw } from 'lucide-react'
+import { useEffect, useRef } from 'react'
 import { useStore } from 'zustand'
+import { announce } from '../../announce/announcer'
 import { useT } from '../../page'
 import type { StatusMessage, UpdateMachine } from '../../updates/updateMachine'
 import { SectionHeading } from './parts'
@@ -16,6 +18,14 @@ export function UpdatesSection({ machine, version }: { machine: UpdateMachine; v
   const checking = update.phase === 'checking'
   const downloading = update.phase === 'downloading'
   const managed = update.phase === 'managed'
+  const status = statusText(update.message, t)
+  // Every status that arrives while the section is shown is told (not the one it opens with); a
+  // failure as an alert. A download's progress is on its bar, not in the status.
+  const failed = update.phase === 'error'
+  const shownFirst = useRef(update.message)
+  useEffect(() => {
+    if (update.message !== null && update.message !== shownFirst.current) announce(status, failed ? 'alert' : 'polite')
+  }, [update.message, status, failed])
 
   return (
     <div className="flex flex-col gap-4">
@@ -50,7 +60,14 @@ export function UpdatesSection({ machine, version }: { machine: UpdateMachine; v
         ) : null}
         {downloading ? (
           <div className="flex items-center gap-3" data-testid="update-progress">
-            <div className="h-1.5 flex-1 overflow-hidden rounded-pill bg-app-bg-elevated">
+            <div
+              role="progressbar"
+              aria-label={t('updates.installUpdate')}
+              aria-valuemin={0}
+              aria-valuemax={100}
+              aria-valuenow={update.percent}
+              className="h-1.5 flex-1 overflow-hidden rounded-pill bg-app-bg-elevated"
+            >
               <div className="h-full rounded-pill bg-app-accent transition-[width]" style={{ width: `${update.percent}%` }} />
             </div>
             <span className="w-10 text-right font-mono text-[12px]">{update.percent}%</span>
@@ -63,7 +80,7 @@ export function UpdatesSection({ machine, version }: { machine: UpdateMachine; v
           </button>
         ) : null}
         <p data-testid="update-status" className={`text-[12.5px] ${update.phase === 'error' ? 'tone-danger' : 'text-app-text-secondary'}`}>
-          {statusText(update.message, t)}
+          {status}
         </p>
       </div>
     </div>
