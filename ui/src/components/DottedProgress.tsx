@@ -8,6 +8,7 @@ interface DottedProgressProps {
   tone: Tone
   dots?: number
   pulsing?: boolean
+  /** The bar's name; a bar without one is only drawn (a failed image's, whose row says so in words). */
   label?: string
 }
 
@@ -24,11 +25,9 @@ export function DottedProgress({ percent, tone, dots = 20, pulsing = false, labe
   const solid = pulsing && filled > 0 ? filled - 1 : filled
   return (
     <div
-      role="progressbar"
-      aria-valuemin={0}
-      aria-valuemax={100}
-      aria-valuenow={Math.round(percent)}
-      aria-label={label}
+      {...(label === undefined
+        ? { 'aria-hidden': true }
+        : { role: 'progressbar', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': Math.round(percent), 'aria-label': label })}
       className={`relative h-[4px] shrink-0 tone-${tone}`}
       style={{ width: span(dots) }}
     >

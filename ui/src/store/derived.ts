@@ -41,6 +41,7 @@ export interface ListSummary {
   savingsRatio: number
   activeBatchTotalCount: number
   activeBatchCompletedCount: number
+  /** Finished entries count whole, running ones by their own progress. */
   activeBatchProgressPercent: number
   /** The run's images started and not finished, and those not started yet. */
   activeBatchRunningCount: number
@@ -105,7 +106,7 @@ export function summarizeList({ totals: t, activeBatch }: Pick<ImageListState, '
     savingsRatio: t.doneOriginalSize === 0 ? 0 : 1 - t.compressedSize / t.doneOriginalSize,
     activeBatchTotalCount: batch.count,
     activeBatchCompletedCount,
-    activeBatchProgressPercent: batch.count === 0 ? 0 : Math.round((activeBatchCompletedCount / batch.count) * 100),
+    activeBatchProgressPercent: batch.count === 0 ? 0 : Math.min(100, Math.round((activeBatchCompletedCount * 100 + batch.runningProgress) / batch.count)),
     activeBatchRunningCount: batch.compressingCount,
     activeBatchWaitingCount: batch.count - activeBatchCompletedCount - batch.compressingCount,
   }

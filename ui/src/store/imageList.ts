@@ -12,6 +12,7 @@ const NO_TOTALS: ListTotals = Object.freeze({
   originalSize: 0,
   doneOriginalSize: 0,
   compressedSize: 0,
+  runningProgress: 0,
 })
 
 const NO_BATCH: ActiveBatch = Object.freeze({ ids: new Set<string>(), totals: NO_TOTALS })
@@ -20,7 +21,10 @@ const NO_BATCH: ActiveBatch = Object.freeze({ ids: new Set<string>(), totals: NO
 function count(t: ListTotals, f: FileEntry, sign: 1 | -1): void {
   const done = f.status === 'done'
   t.count += sign
-  if (f.status === 'compressing') t.compressingCount += sign
+  if (f.status === 'compressing') {
+    t.compressingCount += sign
+    t.runningProgress += sign * (f.compressionProgress ?? 0)
+  }
   if (done) t.doneCount += sign
   if (f.status === 'error') t.errorCount += sign
   if (f.uploadStatus === 'done') t.uploadDoneCount += sign

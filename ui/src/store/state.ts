@@ -52,6 +52,8 @@ export interface ListTotals {
   /** Source sizes of the entries that are done: what `compressedSize` compares with. */
   doneOriginalSize: number
   compressedSize: number
+  /** The percentages of the entries still compressing, added up: a batch's bar counts work under way. */
+  runningProgress: number
 }
 
 /** The run's entries: those that were pending when it started. Empty between runs. */

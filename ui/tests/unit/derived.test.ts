@@ -46,11 +46,13 @@ describe('list summary', () => {
     expect([d.totalOriginalSize, d.totalCompressedSize, d.doneCount, d.errorCount, d.allDone]).toEqual([2000, 400, 1, 1, true])
   })
 
-  test('batch progress counts finished entries of the active batch only, and says what runs and waits', () => {
+  test('batch progress counts the entries of the active batch only, finished ones whole and running ones by their progress, and says what runs and waits', () => {
     const files = [entry('a', 1, { status: 'done' }), entry('b', 1, { status: 'compressing' }), entry('c', 1, { status: 'error' }), entry('d', 1, { status: 'done' }), entry('e', 1), entry('f', 1, { status: 'compressing' })]
     const d = summarizeList(listOf(files, ['a', 'b', 'c', 'e']))
     expect([d.activeBatchTotalCount, d.activeBatchCompletedCount, d.activeBatchProgressPercent, d.allDone]).toEqual([4, 2, 50, false])
     expect([d.activeBatchRunningCount, d.activeBatchWaitingCount]).toEqual([1, 1])
+    const running = [entry('a', 1, { status: 'done' }), entry('b', 1, { status: 'compressing', compressionProgress: 50 }), entry('c', 1, { status: 'compressing', compressionProgress: 36 })]
+    expect(summarizeList(listOf(running, ['a', 'b', 'c'])).activeBatchProgressPercent).toBe(62)
     expect(summarizeList(listOf(files)).activeBatchProgressPercent).toBe(0)
   })
 

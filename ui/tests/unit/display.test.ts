@@ -28,16 +28,17 @@ describe('figures', () => {
 
   test.each([
     ['pending', undefined, null],
-    ['compressing', undefined, [8, 'accent']],
-    ['compressing', 0, [1, 'accent']],
-    ['compressing', 36.6, [37, 'accent']],
-    ['compressing', 99.6, [99, 'accent']],
-    ['compressing', 100, [99, 'accent']],
-    ['done', 40, [100, 'success']],
-    ['error', 22, [100, 'danger']],
+    ['compressing', undefined, [8, 'accent', true]],
+    ['compressing', 0, [1, 'accent', true]],
+    ['compressing', 36.6, [37, 'accent', true]],
+    ['compressing', 99.6, [99, 'accent', true]],
+    ['compressing', 100, [99, 'accent', true]],
+    ['done', 40, [100, 'success', true]],
+    // Drawn full in red, but not told as a finished 100 %.
+    ['error', 22, [100, 'danger', false]],
   ] as const)('%s at %s shows %j', (status, compressionProgress, shown) => {
     const bar = rowProgress({ status, compressionProgress })
-    expect(bar && [bar.percent, bar.tone]).toEqual(shown)
+    expect(bar && [bar.percent, bar.tone, bar.measured]).toEqual(shown)
   })
 })
 

@@ -1,5 +1,6 @@
 // One row of the image list: thumbnail with its state, sizes, progress, saving and the
 // actions on the output. Each row reads its own entry, so a change redraws that row alone.
+// The row is the list's one Tab stop; its buttons are reached from it with the arrow keys.
 import { ArrowRight, Check, Copy, FolderOpen, Loader2, X } from 'lucide-react'
 import { memo, useEffect, useRef, useState } from 'react'
 import { DottedProgress } from '../../components/DottedProgress'
@@ -11,6 +12,7 @@ import { isFinished } from '../compare/compareEntries'
 import { openCompare } from '../compare/compareStore'
 import { prepareOpening } from '../compare/prepareView'
 import { useThumbnailAddress } from './drawnThumbnails'
+import { rowDescription } from './rowDescription'
 import { rowProgress } from './rowProgress'
 
 const UPLOAD_TONE = { uploading: 'accent', done: 'success', error: 'danger' } as const
@@ -24,6 +26,8 @@ const STATE_ICONS = {
 const ARROW_ICON = <ArrowRight size={11} className="shrink-0" />
 const COPY_ICON = <Copy size={14} />
 const REVEAL_ICON = <FolderOpen size={14} />
+/** The keys a row answers to besides moving: open the compare view, show the output in its folder. */
+export const ROW_KEYS = { open: 'Enter', reveal: 'Control+Alt+O' } as const
 /** How long the pointer rests on a finished row before its pictures start decoding, ahead of a click. */
 const REST_MS = 150
 
@@ -75,6 +79,7 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
   // A click on a finished row (not on one of its buttons) opens the compare view; the list opens
   // it for Enter and Space.
   const finished = isFinished(file)
+  const descriptionId = `file-row-${index}-description`
 
   return (
     <li
@@ -84,6 +89,8 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
       aria-posinset={index + 1}
       aria-setsize={count}
       aria-label={file.name}
+      aria-describedby={descriptionId}
+      aria-keyshortcuts={finished ? `${ROW_KEYS.open} ${ROW_KEYS.reveal}` : ROW_KEYS.reveal}
       tabIndex={tabStop ? 0 : -1}
       style={{ top, height }}
       className={`${rises ? 'row-enter ' : ''}group absolute inset-x-0 flex items-center gap-3 rounded-sm px-2 outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-app-accent ${finished ? 'cursor-pointer' : ''}`}
@@ -104,6 +111,9 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
       }}
       onFocus={finished ? () => pointerOn.current || prepareOpening(file.id) : undefined}
     >
+      <span id={descriptionId} hidden>
+        {rowDescription(file, t)}
+      </span>
       <Thumbnail file={file} />
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
         <span className="truncate text-[13px] font-medium" title={file.path}>
@@ -135,7 +145,13 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
       </div>
       {bar ? (
         <div className="flex shrink-0 items-center gap-2" data-testid="row-progress">
-          <DottedProgress percent={bar.percent} tone={bar.tone} pulsing={bar.pulsing} dots={16} />
+          <DottedProgress
+            percent={bar.percent}
+            tone={bar.tone}
+            pulsing={bar.pulsing}
+            dots={16}
+            label={bar.measured ? t('files.progressOf', { name: file.name }) : undefined}
+          />
           <span className={`w-11 text-right font-mono text-[11.5px] tone-${bar.tone}`}>
             {bar.label === 'failed' ? t('files.failed') : `${bar.label.percent}%`}
           </span>
@@ -153,7 +169,7 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
           <Menu
             label={t('files.copyLabel')}
             trigger={
-              <button type="button" className="btn btn-ghost btn-icon" aria-label={t('files.copyLabel')} title={t('files.copyLabel')}>
+              <button type="button" tabIndex={-1} className="btn btn-ghost btn-icon" aria-label={t('files.copyLabel')} title={t('files.copyLabel')}>
                 {COPY_ICON}
               </button>
             }
@@ -166,8 +182,10 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
         ) : null}
         <button
           type="button"
+          tabIndex={-1}
           className="btn btn-ghost btn-icon"
           aria-label={t('files.reveal')}
+          aria-keyshortcuts={ROW_KEYS.reveal}
           title={t('files.reveal')}
           onClick={() => void store.revealFileInFolder(file.id)}
         >

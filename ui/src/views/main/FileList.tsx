@@ -1,16 +1,17 @@
 // The image list with its count and, while compressing, the progress of the batch and a switch
 // that keeps the images being compressed in view (the engine takes the largest first, wherever
 // they are in the list). Only the rows in view (and a few around them) are in the document; the
-// arrow keys, Page Up/Down, Home and End move the focus from row to row, scrolling as needed, and
-// Enter or Space opens a row.
+// list is one Tab stop, always a row. The Up and Down arrows, Page Up/Down, Home and End move the
+// focus from row to row, scrolling as needed; Enter or Space opens a row, Ctrl+Alt+O shows its
+// output in its folder; Right and Left step through the row's buttons and back to the row.
 import { LocateFixed } from 'lucide-react'
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react'
+import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { DottedProgress } from '../../components/DottedProgress'
 import { useLatest } from '../../hooks/useLatest'
 import { appStore, useApp, useListSummary, useT } from '../../page'
 import { firstCompressingIndex } from '../../store/derived'
 import type { FileEntry } from '../../store/state'
-import { FileItem } from './FileItem'
+import { FileItem, ROW_KEYS } from './FileItem'
 import { useVirtualRows } from './virtualRows'
 
 const ROW_HEIGHT = 56
@@ -19,6 +20,18 @@ const LIST_INSET = 6
 const OVERSCAN = 8
 /** New rows rise into place for this long; rows that scroll into view do not. */
 const ENTER_MS = 400
+
+/** Where the images added last begin, until the list has put the focus there. */
+let addedFrom: number | null = null
+// Watched from the start: the list is made only once there is something in it.
+appStore.subscribe((next, prev) => {
+  if (next.files.length > prev.files.length) addedFrom ??= prev.files.length
+  else if (next.files.length === 0) addedFrom = null
+})
+
+/** Whether the focus is somewhere that adding images must not take it from. */
+const focusBusyElsewhere = () =>
+  document.activeElement?.closest('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], input, textarea') != null
 
 /** The first index of the rows added last, while they are still entering. */
 function useEnteringFrom(count: number): number {
@@ -69,15 +82,34 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
     rows.scrollTo(next)
   }
 
+  // Images just added take the focus to the first of them, so the keyboard goes on from there.
+  const focusAdded = useEffectEvent(() => {
+    if (addedFrom === null || count === 0) return
+    const from = addedFrom
+    addedFrom = null
+    if (!focusBusyElsewhere()) moveTo(from)
+  })
+  useEffect(() => focusAdded(), [count])
+
   const onKeyDown = (event: KeyboardEvent<HTMLUListElement>) => {
     const row = (event.target as Element).closest<HTMLElement>('[data-index]')
     if (!row) return
     const at = Number(row.dataset.index)
     const page = Math.max(1, Math.floor((scroller.current?.clientHeight ?? 0) / ROW_PITCH) - 1)
     const moves: Record<string, number> = { ArrowDown: at + 1, ArrowUp: at - 1, PageDown: at + page, PageUp: at - page, Home: 0, End: count - 1 }
+    // The row itself, then its buttons.
+    const stops = [row, ...row.querySelectorAll<HTMLElement>('button')]
+    const stop = stops.indexOf(event.target as HTMLElement)
     if (event.key in moves) {
       event.preventDefault()
       moveTo(moves[event.key]!)
+    } else if ((event.key === 'ArrowRight' || event.key === 'ArrowLeft') && stop >= 0) {
+      event.preventDefault()
+      stops[Math.max(0, Math.min(stops.length - 1, stop + (event.key === 'ArrowRight' ? 1 : -1)))]!.focus()
+    } else if (event.ctrlKey && event.altKey && event.key.toLowerCase() === ROW_KEYS.reveal.at(-1)!.toLowerCase()) {
+      event.preventDefault()
+      const file = appStore.getState().files[at]
+      if (file) void appStore.getState().revealFileInFolder(file.id)
     } else if ((event.key === 'Enter' || event.key === ' ') && event.target === row && onOpen) {
       event.preventDefault()
       const file = appStore.getState().files[at]
@@ -104,7 +136,7 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
               {t('files.followRunning')}
             </button>
             <div data-testid="batch-progress" className="flex items-center gap-2.5">
-              <DottedProgress percent={d.activeBatchProgressPercent} tone="accent" dots={24} pulsing />
+              <DottedProgress percent={d.activeBatchProgressPercent} tone="accent" dots={24} pulsing label={t('files.batchProgress')} />
               <span className="font-mono text-[11.5px] tone-accent">
                 {t('files.compressionProgress', { percent: d.activeBatchProgressPercent })}
               </span>
@@ -114,6 +146,7 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
       </header>
       <div ref={scroller} data-testid="file-scroller" className="min-h-0 flex-1 overflow-y-auto">
         <ul
+          aria-label={t('files.listLabel')}
           className="relative mx-1.5"
           style={{ height: rows.height }}
           onKeyDown={onKeyDown}

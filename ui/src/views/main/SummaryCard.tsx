@@ -17,7 +17,6 @@ export function SummaryCard() {
   const running = compressing || uploading
   const runUploads = lastRun !== null && uploadStepOf(lastRun.workflow) !== undefined
   const showUpload = runUploads && (d.uploadDoneCount > 0 || d.uploadErrorCount > 0 || uploading)
-  const batchShare = d.activeBatchTotalCount === 0 ? 0 : d.activeBatchCompletedCount / d.activeBatchTotalCount
   const notStarted = count - d.doneCount - d.errorCount + (lastRun?.notUploaded ?? 0)
 
   return (
@@ -25,7 +24,7 @@ export function SummaryCard() {
       {running ? (
         <>
           <div className="absolute inset-x-0 top-0 h-[2px] bg-app-bg-elevated">
-            <div className="h-full bg-app-accent transition-[width] duration-300" style={{ width: `${batchShare * 100}%` }} />
+            <div className="h-full bg-app-accent transition-[width] duration-300" style={{ width: `${d.activeBatchProgressPercent}%` }} />
           </div>
           <span data-testid="summary-counter" className="absolute right-4 top-3 font-mono text-[11px] tone-accent">
             {d.activeBatchCompletedCount}/{d.activeBatchTotalCount}

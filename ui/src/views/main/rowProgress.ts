@@ -9,6 +9,8 @@ export interface RowProgress {
   label: { percent: number } | 'failed'
   tone: Tone
   pulsing: boolean
+  /** Whether the bar tells progress; a failed image's full red bar does not (it never got to 100 %). */
+  measured: boolean
 }
 
 /** Pending rows have no bar. A running row never shows 0 or 100 %: it has started and is not finished. */
@@ -18,11 +20,11 @@ export function rowProgress(f: Pick<FileEntry, 'status' | 'compressionProgress'>
       return null
     case 'compressing': {
       const percent = f.compressionProgress === undefined ? PROGRESS_STAGE.decoding : Math.min(99, Math.max(1, Math.round(f.compressionProgress)))
-      return { percent, label: { percent }, tone: 'accent', pulsing: true }
+      return { percent, label: { percent }, tone: 'accent', pulsing: true, measured: true }
     }
     case 'done':
-      return { percent: 100, label: { percent: 100 }, tone: 'success', pulsing: false }
+      return { percent: 100, label: { percent: 100 }, tone: 'success', pulsing: false, measured: true }
     case 'error':
-      return { percent: 100, label: 'failed', tone: 'danger', pulsing: false }
+      return { percent: 100, label: 'failed', tone: 'danger', pulsing: false, measured: false }
   }
 }

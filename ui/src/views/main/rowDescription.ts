@@ -1,0 +1,38 @@
+// What a row of the image list says beyond its name, for a screen reader: the state, the sizes,
+// the saving, a failure's reason and the upload's outcome, which the row shows in colour, in
+// figures without words, or only in a tooltip.
+import { formatBytes, formatSavings } from '../../format'
+import type { Translate } from '../../i18n/catalogue'
+import type { FileEntry } from '../../store/state'
+import { rowProgress } from './rowProgress'
+
+const UPLOAD_STATE = { uploading: 'files.uploading', done: 'files.uploaded', error: 'files.uploadFailed' } as const
+
+export function rowDescription(f: FileEntry, t: Translate): string {
+  const size = formatBytes(f.original_size)
+  const parts: string[] = []
+  switch (f.status) {
+    case 'pending':
+      parts.push(t('files.describePending', { size }))
+      break
+    case 'compressing':
+      parts.push(t('files.describeCompressing', { percent: rowProgress(f)?.percent ?? 0, size }))
+      break
+    case 'done':
+      parts.push(
+        f.compressedSize === undefined || f.ratio === undefined
+          ? t('files.describeDone', { from: size, to: '-', saving: '-' })
+          : t('files.describeDone', { from: size, to: formatBytes(f.compressedSize), saving: formatSavings(f.ratio) }),
+      )
+      break
+    case 'error':
+      parts.push(t('files.describeFailed', { reason: f.error ?? '' }))
+      break
+  }
+  if (f.uploadStatus !== 'idle') {
+    const detail = f.uploadStatus === 'done' ? f.uploadedUrl : f.uploadStatus === 'error' ? f.uploadError : undefined
+    const state = t(UPLOAD_STATE[f.uploadStatus])
+    parts.push(detail ? t('files.describeUpload', { state, detail }) : state)
+  }
+  return parts.join('; ')
+}
