@@ -32,7 +32,7 @@ export function Menu({ trigger, items, align = 'end', label }: MenuProps) {
             <RadixMenu.Item
               key={item.key}
               onSelect={item.onSelect}
-              className="flex cursor-default select-none items-center gap-2.5 rounded-sm px-2 py-1.5 outline-none data-highlighted:bg-accent"
+              className="flex cursor-default select-none items-center gap-2.5 rounded-sm px-2 py-1.5 outline-none data-highlighted:bg-accent data-highlighted:outline-solid data-highlighted:outline-2 data-highlighted:-outline-offset-2 data-highlighted:outline-ring"
             >
               {item.icon}
               <div className="flex min-w-0 flex-col">

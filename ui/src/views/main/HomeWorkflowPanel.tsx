@@ -1,6 +1,7 @@
 // The active workflow on the main screen: its steps as a flow, the link to edit it, the
 // run button and the switcher between workflows.
 import { ArrowRight, Loader2, Scaling, Settings, Shrink, Square, Upload, Zap } from 'lucide-react'
+import { useLayoutEffect, useRef, type KeyboardEvent } from 'react'
 import { errorText } from '../../ipc/client'
 import { appStore, useActiveRecords, useApp, useListSummary, useNames, useT } from '../../page'
 import { workflowSettingsHash } from '../../routing/settingsQuery'
@@ -52,20 +53,33 @@ function useFlowCells() {
 /**
  * Asks the back end to stop the running batch; Esc on the main screen does the same. Its label
  * is its only name: a tooltip would outlive the button (the window's tooltip stays where the
- * pointer rests, over the run button that takes its place).
+ * pointer rests, over the run button that takes its place). It takes the focus from the run
+ * button that started the run (disabled now), and hands it to the list when the run ends.
  */
 function StopButton() {
   const t = useT()
   const stopping = useApp((s) => 'stopping' in s.runPhase && s.runPhase.stopping)
   const label = stopping ? t('workflows.actions.stopping') : t('workflows.actions.stop')
+  const button = useRef<HTMLButtonElement>(null)
+  useLayoutEffect(() => {
+    const active = document.activeElement
+    if (!active || active === document.body || active.matches('[data-testid="run-button"]')) button.current?.focus()
+    return () => {
+      // Still in the document here: the focus must not fall to the page when it goes.
+      if (document.activeElement !== button.current) return
+      requestAnimationFrame(() => document.querySelector<HTMLElement>('[data-testid="file-row"][tabindex="0"]')?.focus())
+    }
+  }, [])
   return (
     <button
+      ref={button}
       type="button"
       data-testid="stop-button"
       aria-label={t('workflows.actions.stop')}
-      disabled={stopping}
+      // Not disabled while stopping: a disabled button would drop the focus to the page.
+      aria-disabled={stopping}
       onClick={() => void appStore.getState().stopRun()}
-      className="btn btn-secondary shrink-0"
+      className="btn btn-secondary shrink-0 aria-disabled:opacity-45"
     >
       <Square size={12} fill="currentColor" />
       {label}
@@ -121,6 +135,17 @@ export function HomeWorkflowPanel({ showRun = true }: { showRun?: boolean }) {
   // Before the first load the store has no workflows: the built-in ones are shown then.
   const listed = workflows.length > 0 ? workflows : [d.activeWorkflow]
   const selected = workflows.length > 0 ? selectedWorkflowId : d.activeWorkflow.id
+  // One Tab stop, the chosen workflow; the arrow keys move to the next or previous one and choose it.
+  const chooseByArrow = (event: KeyboardEvent<HTMLDivElement>) => {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key]
+    const radios = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="radio"]')]
+    const at = radios.indexOf(event.target as HTMLElement)
+    if (step === undefined || at < 0 || radios.length === 0) return
+    event.preventDefault()
+    const next = radios[(at + step + radios.length) % radios.length]!
+    next.focus()
+    void appStore.getState().selectWorkflow(next.dataset.workflowId!)
+  }
 
   return (
     <section data-testid="workflow-panel" className="flex flex-col gap-3">
@@ -141,15 +166,17 @@ export function HomeWorkflowPanel({ showRun = true }: { showRun?: boolean }) {
       {showRun ? <RunButton className="w-full" /> : null}
       <div className="flex flex-col gap-1.5">
         <span className="eyebrow">{t('sidebar.workflow')}</span>
-        <div className="flex flex-wrap gap-1.5" role="radiogroup" aria-label={t('sidebar.workflow')}>
-          {listed.map((w) => {
+        <div className="flex flex-wrap gap-1.5" role="radiogroup" aria-label={t('sidebar.workflow')} onKeyDown={chooseByArrow}>
+          {listed.map((w, i) => {
             const active = w.id === selected
+            const tabStop = active || (i === 0 && !listed.some((other) => other.id === selected))
             return (
               <button
                 key={w.id}
                 type="button"
                 role="radio"
                 aria-checked={active}
+                tabIndex={tabStop ? 0 : -1}
                 data-testid="workflow-choice"
                 data-workflow-id={w.id}
                 onClick={() => void appStore.getState().selectWorkflow(w.id)}

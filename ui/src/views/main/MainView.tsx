@@ -1,7 +1,7 @@
 // The main screen at `#/`: the drop area and workflow over the dot grid while the list is
 // empty; the list, the summary and the bottom bar with the workflow drawer once it is not.
 import { ArrowLeftRight, ChevronDown, Plus, Settings, Trash2 } from 'lucide-react'
-import { useEffect, useState } from 'react'
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { appStore, invoke, useActiveRecords, useApp, useNames, useT } from '../../page'
 import { SETTINGS_HASH } from '../../routing/route'
 import { workflowName } from '../../settings-model/names'
@@ -20,6 +20,9 @@ function Header({ hasFiles }: { hasFiles: boolean }) {
   const t = useT()
   return (
     <header className="relative z-10 flex h-11 shrink-0 items-center justify-end gap-1 px-4">
+      <h1 data-view-heading tabIndex={-1} className="sr-only">
+        {t('app.name')}
+      </h1>
       {hasFiles ? (
         <button type="button" className="btn btn-ghost btn-sm" onClick={() => appStore.getState().clearAll()}>
           <Trash2 size={13} />
@@ -57,7 +60,7 @@ function useEscapeStopsRun() {
   const running = useApp((s) => s.runPhase.step === 'compressing' || s.runPhase.step === 'uploading')
   useEffect(() => {
     if (!running) return
-    const onKey = (event: KeyboardEvent) => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
       const target = event.target instanceof Element ? event.target : null
       if (event.key !== 'Escape' || event.defaultPrevented || target?.closest('[role="menu"], [role="dialog"], [role="alertdialog"], [role="listbox"]')) return
       void appStore.getState().stopRun()
@@ -72,9 +75,18 @@ function ListScreen() {
   const names = useNames()
   const d = useActiveRecords()
   const [drawerOpen, setDrawerOpen] = useState(false)
+  const drawerSwitch = useRef<HTMLButtonElement>(null)
   useEscapeStopsRun()
+  // Esc closes an open drawer before it would stop a run; the focus goes back to its switch.
+  const closeDrawerOnEscape = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== 'Escape' || !drawerOpen || event.defaultPrevented) return
+    if ((event.target as Element).closest('[role="menu"], [role="dialog"], [role="alertdialog"], [role="listbox"]')) return
+    event.preventDefault()
+    setDrawerOpen(false)
+    drawerSwitch.current?.focus()
+  }
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-3 px-4 pb-4">
+    <div className="flex min-h-0 flex-1 flex-col gap-3 px-4 pb-4" onKeyDown={closeDrawerOnEscape}>
       <div className="relative flex min-h-0 flex-1 gap-3">
         <FileList
           onOpen={(file) => {
@@ -85,6 +97,7 @@ function ListScreen() {
         {/* The drawer slides up from behind the bottom bar; closed, it is out of sight and out of reach. */}
         <div className="pointer-events-none absolute inset-0 overflow-hidden">
           <div
+            id="workflow-drawer"
             data-testid="workflow-drawer"
             data-open={drawerOpen || undefined}
             aria-hidden={!drawerOpen}
@@ -108,8 +121,10 @@ function ListScreen() {
         </button>
         <div className="flex-1" />
         <button
+          ref={drawerSwitch}
           type="button"
           aria-expanded={drawerOpen}
+          aria-controls="workflow-drawer"
           data-testid="workflow-switch"
           onClick={() => setDrawerOpen((open) => !open)}
           className="btn btn-ghost max-w-72"

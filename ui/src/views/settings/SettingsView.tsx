@@ -70,6 +70,7 @@ export function SettingsView() {
   const [machine] = useState(() => createUpdateMachine(shellUpdater))
   const [version, setVersion] = useState<string | null>(null)
   const dismissTimer = useRef<number | undefined>(undefined)
+  const deleteOpener = useRef<HTMLElement | null>(null)
   const sectionRef = useLatest(section)
   const expandedRef = useLatest(expanded)
 
@@ -120,6 +121,14 @@ export function SettingsView() {
     })
   }, [sectionRef])
 
+  // A change of section puts the focus on its heading (arriving in the view puts it on the view's).
+  const shownSection = useRef(section)
+  useEffect(() => {
+    if (shownSection.current === section) return
+    shownSection.current = section
+    document.querySelector<HTMLElement>('[data-section-heading]')?.focus()
+  }, [section])
+
   // After a record is made, its card is open: put the cursor in its first field.
   useEffect(() => {
     const request = focusRequest.current
@@ -158,6 +167,7 @@ export function SettingsView() {
       },
       requestDelete(kind, id) {
         window.clearTimeout(dismissTimer.current)
+        deleteOpener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null
         setPending({ kind, id })
         setDialogOpen(true)
       },
@@ -199,7 +209,9 @@ export function SettingsView() {
               <ArrowLeft size={14} />
               {t('app.back')}
             </a>
-            <h1 className="text-[15px] font-semibold">{t('settings.title')}</h1>
+            <h1 data-view-heading tabIndex={-1} className="text-[15px] font-semibold">
+              {t('settings.title')}
+            </h1>
           </div>
           <span data-testid="current-theme" className="font-mono text-[11.5px] text-app-text-muted">
             {t('settings.currentTheme', { theme: t(`theme.${effective}`) })}
@@ -243,6 +255,8 @@ export function SettingsView() {
         confirmLabel={t('dialogs.deleteConfirm')}
         onConfirm={confirmDelete}
         onDismiss={dismissDialog}
+        // Back to the Delete button that asked; when its record is gone, to the section's heading.
+        returnFocus={() => (deleteOpener.current?.isConnected ? deleteOpener.current : document.querySelector<HTMLElement>('[data-section-heading]'))}
       />
     </SettingsViewContext.Provider>
   )

@@ -32,7 +32,7 @@ function StepButton({ step, label, selected, onSelect, onDelete }: { step: Workf
       className={`group relative flex h-12 items-center gap-2 rounded-sm border px-2.5 transition-colors ${selected ? 'border-app-accent bg-app-bg-elevated' : 'border-app-border bg-card hover:border-app-border-strong'}`}
       style={selected ? { boxShadow: '0 0 0 1px var(--app-accent)' } : undefined}
     >
-      <button type="button" onClick={onSelect} className="flex min-w-0 flex-1 items-center gap-2 text-left outline-none">
+      <button type="button" onClick={onSelect} aria-pressed={selected} className="flex min-w-0 flex-1 items-center gap-2 rounded-sm text-left">
         <span className={selected ? 'tone-accent' : 'text-app-text-secondary'}>{STEP_ICONS[step.type]}</span>
         <span className="truncate text-[12.5px] font-medium">{label}</span>
       </button>

@@ -8,7 +8,9 @@ export function SectionHeading({ title, description, action }: { title: string; 
   return (
     <div className="flex items-start justify-between gap-6 pb-1">
       <div className="flex flex-col gap-1">
-        <h2 className="text-[17px] font-semibold tracking-tight">{title}</h2>
+        <h2 data-section-heading tabIndex={-1} className="text-[17px] font-semibold tracking-tight">
+          {title}
+        </h2>
         {description ? <p className="max-w-[460px] text-app-text-muted">{description}</p> : null}
       </div>
       {action}
@@ -43,7 +45,7 @@ export function RecordCard(props: RecordCardProps) {
     >
       <header className="flex items-center gap-3 px-4 py-3">
         {leading}
-        <button type="button" onClick={onToggle} className="flex min-w-0 flex-1 flex-col items-start text-left outline-none">
+        <button type="button" onClick={onToggle} aria-expanded={expanded} className="flex min-w-0 flex-1 flex-col items-start rounded-sm text-left">
           <span data-testid="card-title" className="max-w-full truncate font-medium">
             {title}
           </span>
