@@ -102,8 +102,8 @@ describe('big batches in a real browser', { concurrency: false }, () => {
     assert.equal(await focusedIndex(), 0)
     assert.equal(await page.getByTestId('file-scroller').evaluate((el) => el.scrollTop), 0)
 
-    // From a row's own button the arrows still move between rows.
-    await page.keyboard.press('Tab')
+    // The row's buttons are reached with Right (Tab leaves the list); from them Up and Down still move between rows.
+    await page.keyboard.press('ArrowRight')
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Show in folder')
     await page.keyboard.press('ArrowDown')
     assert.equal(await focusedIndex(), 1)

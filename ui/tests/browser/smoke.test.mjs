@@ -107,7 +107,7 @@ describe('page in a real browser', { concurrency: false }, () => {
 
     const expected = {
       cursor: { light: ['#f2f1ed', '#bb3900'], dark: ['#27241f', '#ff7a3d'], radius: '8px' },
-      opencode: { light: ['#f1eeee', '#0068dc'], dark: ['#201d1d', '#5b90ff'], radius: '4px' },
+      opencode: { light: ['#f1eeee', '#0064d4'], dark: ['#201d1d', '#719bff'], radius: '4px' },
       claude: { light: ['#faf9f5', '#995843'], dark: ['#181715', '#cc785c'], radius: '8px' },
       lovable: { light: ['#f7f4ed', '#1c1c1c'], dark: ['#201f1d', '#fcfbf8'], radius: '6px' },
     }

@@ -21,6 +21,7 @@ function palette(theme: string, mode: string): Palette {
 /** The aliases of :root that a variant may set itself. */
 const ALIASES: Record<string, string> = {
   '--secondary': '--app-bg-elevated',
+  '--accent': '--app-bg-hover',
   '--input': '--app-border-strong',
   '--ring': '--app-accent',
 }
@@ -44,7 +45,8 @@ function contrast(p: Palette, foreground: string, background: string): number {
   return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)
 }
 
-const SURFACES = ['--app-bg', '--app-panel', '--app-panel-strong', '--app-bg-elevated', '--secondary']
+/** Where text and controls sit: the page, panels, raised parts, and the highlight under the pointer or of a chosen option. */
+const SURFACES = ['--app-bg', '--app-panel', '--app-panel-strong', '--app-bg-elevated', '--secondary', '--accent']
 const TEXT = ['--app-text', '--app-text-secondary', '--app-text-muted', '--app-text-soft', '--app-accent', '--app-success', '--app-warning', '--app-danger']
 
 /** [foreground, backgrounds, least ratio]: text, the page colour on filled buttons, control parts. */

@@ -5,7 +5,7 @@
 // focus from row to row, scrolling as needed; Enter or Space opens a row, Ctrl+Alt+O shows its
 // output in its folder; Right and Left step through the row's buttons and back to the row.
 import { LocateFixed } from 'lucide-react'
-import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { DottedProgress } from '../../components/DottedProgress'
 import { useLatest } from '../../hooks/useLatest'
 import { appStore, useApp, useListSummary, useT } from '../../page'
@@ -21,17 +21,21 @@ const OVERSCAN = 8
 /** New rows rise into place for this long; rows that scroll into view do not. */
 const ENTER_MS = 400
 
-/** Where the images added last begin, until the list has put the focus there. */
-let addedFrom: number | null = null
-// Watched from the start: the list is made only once there is something in it.
-appStore.subscribe((next, prev) => {
-  if (next.files.length > prev.files.length) addedFrom ??= prev.files.length
-  else if (next.files.length === 0) addedFrom = null
-})
-
 /** Whether the focus is somewhere that adding images must not take it from. */
 const focusBusyElsewhere = () =>
   document.activeElement?.closest('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], input, textarea') != null
+
+/** The list shown now takes the focus to a row with this; null while no list is shown. */
+let focusRow: ((index: number) => void) | null = null
+/** Where images added while no list was shown begin: the list takes the focus there once made. */
+let pendingFocus: number | null = null
+// Images just added take the focus to the first of them, so the keyboard goes on from there.
+appStore.subscribe((next, prev) => {
+  if (next.files.length === 0) pendingFocus = null
+  if (next.files.length <= prev.files.length || focusBusyElsewhere()) return
+  if (focusRow) focusRow(prev.files.length)
+  else pendingFocus ??= prev.files.length
+})
 
 /** The first index of the rows added last, while they are still entering. */
 function useEnteringFrom(count: number): number {
@@ -56,7 +60,7 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
   const showProgress = compressing && d.activeBatchTotalCount > 0
 
   const scroller = useRef<HTMLDivElement>(null)
-  const [focusIndex, setFocusIndex] = useState(0)
+  const [focusIndex, setFocusIndex] = useState(() => pendingFocus ?? 0)
   const tabStop = Math.min(focusIndex, count - 1)
   const rows = useVirtualRows(scroller, count, ROW_PITCH, LIST_INSET, OVERSCAN, tabStop)
   const enteringFrom = useEnteringFrom(count)
@@ -66,8 +70,8 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
   useEffect(() => {
     if (followed >= 0) scrollTo.current(followed)
   }, [followed, scrollTo])
-  // A row moved to by key is focused once it is in the document.
-  const focusNext = useRef<number | null>(null)
+  // A row moved to by key (or added) is focused once it is in the document.
+  const focusNext = useRef<number | null>(pendingFocus)
   useLayoutEffect(() => {
     const index = focusNext.current
     if (index === null) return
@@ -82,14 +86,15 @@ export function FileList({ onOpen }: { onOpen?: (file: FileEntry) => void }) {
     rows.scrollTo(next)
   }
 
-  // Images just added take the focus to the first of them, so the keyboard goes on from there.
-  const focusAdded = useEffectEvent(() => {
-    if (addedFrom === null || count === 0) return
-    const from = addedFrom
-    addedFrom = null
-    if (!focusBusyElsewhere()) moveTo(from)
-  })
-  useEffect(() => focusAdded(), [count])
+  const latestMoveTo = useLatest(moveTo)
+  useLayoutEffect(() => {
+    pendingFocus = null
+    // Called as the store changes: moved once the rows added are drawn.
+    focusRow = (index) => requestAnimationFrame(() => latestMoveTo.current(index))
+    return () => {
+      focusRow = null
+    }
+  }, [latestMoveTo])
 
   const onKeyDown = (event: KeyboardEvent<HTMLUListElement>) => {
     const row = (event.target as Element).closest<HTMLElement>('[data-index]')

@@ -62,11 +62,12 @@ function StopButton() {
   const label = stopping ? t('workflows.actions.stopping') : t('workflows.actions.stop')
   const button = useRef<HTMLButtonElement>(null)
   useLayoutEffect(() => {
+    const node = button.current
     const active = document.activeElement
-    if (!active || active === document.body || active.matches('[data-testid="run-button"]')) button.current?.focus()
+    if (!active || active === document.body || active.matches('[data-testid="run-button"]')) node?.focus()
     return () => {
       // Still in the document here: the focus must not fall to the page when it goes.
-      if (document.activeElement !== button.current) return
+      if (document.activeElement !== node) return
       requestAnimationFrame(() => document.querySelector<HTMLElement>('[data-testid="file-row"][tabindex="0"]')?.focus())
     }
   }, [])

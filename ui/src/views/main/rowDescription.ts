@@ -30,9 +30,9 @@ export function rowDescription(f: FileEntry, t: Translate): string {
       break
   }
   if (f.uploadStatus !== 'idle') {
-    const detail = f.uploadStatus === 'done' ? f.uploadedUrl : f.uploadStatus === 'error' ? f.uploadError : undefined
+    // A failed upload says why; an address is read from the row itself.
     const state = t(UPLOAD_STATE[f.uploadStatus])
-    parts.push(detail ? t('files.describeUpload', { state, detail }) : state)
+    parts.push(f.uploadStatus === 'error' && f.uploadError ? t('files.describeUpload', { state, detail: f.uploadError }) : state)
   }
   return parts.join('; ')
 }
