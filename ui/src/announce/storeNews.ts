@@ -47,7 +47,7 @@ export function storeNews(prev: AppState, next: AppState, t: Translate): News {
       news.push([t('announce.progress', { done: b.doneCount + b.errorCount, count: b.count }), 'polite'])
     }
   }
-  if (!prev.isUploading && next.isUploading) news.push([t('announce.uploading'), 'polite'])
+  if (prev.runPhase.step !== 'uploading' && next.runPhase.step === 'uploading') news.push([t('announce.uploading'), 'polite'])
   if (wasRunning && !running) news.push(...runOutcome(prev.activeBatch.totals, next.lastRun, t))
 
   const rejected = next.rejectedFiles

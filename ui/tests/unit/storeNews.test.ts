@@ -17,7 +17,7 @@ const idle = (count: number): AppState => {
     pendingEntry({ id: `f${i}`, path: `/f${i}.png`, name: `f${i}.png`, format: 'png', original_size: 1000, width: 1, height: 1, thumbnail: '' }))
   return {
     ...emptyList(), ...appended(emptyList(), files),
-    isStartingRun: false, isCompressing: false, isUploading: false, isStopping: false, lastSaveStatus: 'idle', lastRun: null,
+    runPhase: { step: 'idle' }, lastSaveStatus: 'idle', lastRun: null,
     providerConnectionStatuses: {}, providerConnectionMessages: {},
   } as unknown as AppState
 }
@@ -29,9 +29,9 @@ function after(s: AppState, ids: string[], f: (e: FileEntry) => FileEntry): AppS
 const compressing = (e: FileEntry) => withCompressProgress(e, { id: e.id, status: 'compressing', progress: 36 })
 const done = (e: FileEntry) => withCompressProgress(e, { id: e.id, status: 'done', compressed_size: 400, ratio: 0.6, temp_path: `/out/${e.name}` })
 const failed = (e: FileEntry) => withCompressProgress(e, { id: e.id, status: 'error', error: 'broken' })
-const start = (s: AppState, run: RunRecord): AppState => ({ ...s, isCompressing: true, lastRun: run, ...withBatch(s.files) })
+const start = (s: AppState, run: RunRecord): AppState => ({ ...s, runPhase: { step: 'compressing', stopping: false }, lastRun: run, ...withBatch(s.files) })
 const end = (s: AppState, run: Partial<RunRecord> = {}): AppState =>
-  ({ ...s, isCompressing: false, isUploading: false, ...withoutBatch(), lastRun: { ...s.lastRun!, ...run } })
+  ({ ...s, runPhase: { step: 'idle' }, ...withoutBatch(), lastRun: { ...s.lastRun!, ...run } })
 
 /** Every text told over a sequence of store states. */
 const told = (states: AppState[], translate = t) => states.slice(1).flatMap((s, i) => storeNews(states[i]!, s, translate))
