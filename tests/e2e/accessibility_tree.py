@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""The app's window as a screen reader sees it, through AT-SPI.
+
+  accessibility_tree.py controls   prints one JSON line: the controls shown in the app's window,
+                                    each as {"role", "name"}
+  accessibility_tree.py live       prints {"ready": true, "regions": N} once it has found the
+                                    page's live regions, then one JSON line per text that appears
+                                    in one: {"live", "text"}
+"""
+import json
+import sys
+import time
+
+import pyatspi
+
+APP_NAME = "quenbly"
+CONTROL_ROLES = {
+    "push button", "toggle button", "radio button", "check box", "combo box", "link", "list item",
+    "progress bar", "entry", "slider", "menu item", "switch",
+}
+
+
+def application():
+    for _ in range(100):
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == APP_NAME:
+                return app
+        time.sleep(0.1)
+    sys.exit(f"no accessible application named {APP_NAME}")
+
+
+def walk(node, depth=0):
+    if node is None or depth > 60:
+        return
+    yield node
+    for child in node:
+        yield from walk(child, depth + 1)
+
+
+def attributes(node):
+    try:
+        return dict(a.split(":", 1) for a in node.getAttributes() if ":" in a)
+    except Exception:  # a node may go away while it is read
+        return {}
+
+
+def text_of(node):
+    try:
+        return node.queryText().getText(0, -1).replace("\ufffc", "").strip()
+    except NotImplementedError:
+        return node.name or ""
+
+
+def controls():
+    # The page's tree is filled in as it is first asked for: read it until it stops growing.
+    found, last = [], -1
+    for _ in range(50):
+        found = [
+            {"role": node.getRoleName(), "name": node.name or ""}
+            for node in walk(application())
+            if node.getRoleName() in CONTROL_ROLES and node.getState().contains(pyatspi.STATE_SHOWING)
+        ]
+        if len(found) == last and found:
+            break
+        last = len(found)
+        time.sleep(0.2)
+    print(json.dumps(found), flush=True)
+
+
+def live():
+    """Reads the page's live regions (by their live attribute, as a screen reader finds them)
+    every 100 ms and prints each new text. WebKitGTK sends no event for a live region's change
+    here, so the regions are read rather than listened to."""
+    regions = [
+        node for node in walk(application())
+        if (attributes(node).get("live") or "off") != "off" and attributes(node).get("atomic") == "true"
+    ]
+    print(json.dumps({"ready": True, "regions": len(regions)}), flush=True)
+    said = {id(node): text_of(node) for node in regions}
+    while True:
+        for node in regions:
+            text = text_of(node)
+            if text and text != said[id(node)]:
+                print(json.dumps({"live": attributes(node)["live"], "text": text}), flush=True)
+            said[id(node)] = text
+        time.sleep(0.1)
+
+
+{"controls": controls, "live": live}[sys.argv[1]]()
