@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 
 #include "cli/command_runner.hpp"
 #include "cli/compress_options.hpp"
@@ -30,21 +29,6 @@ bool confirm_overwrite(std::size_t count) {
   if (!std::getline(std::cin, answer)) return false;
   answer = unicode_lowercase(trim_whitespace(answer));
   return answer == "y" || answer == "yes";
-}
-
-// Output names are never made unique; say so before a later image replaces an earlier one.
-void warn_about_shared_names(const std::vector<ImageInfo>& images, const CompressOptions& options) {
-  if (options.overwrite || options.naming.starts_with("random")) return;
-  std::map<std::string, std::size_t> uses;
-  for (const auto& image : images) {
-    auto path =
-        jobs::build_output_path(image, options.settings, options.output_dir, false, options.suffix, options.naming);
-    if (path) ++uses[path->native()];
-  }
-  for (const auto& [path, count] : uses)
-    if (count > 1)
-      std::cerr << "warning: " << count << " images are written to " << path_for_display(path)
-                << "; the last one finished is kept\n";
 }
 
 BatchRequest batch_request(std::vector<ImageInfo> images, const CompressOptions& options, std::string job_id) {
@@ -87,7 +71,6 @@ int run_compress(const std::vector<std::string>& arguments) {
     return 1;
   }
   if (options->threads) ::setenv(jobs::kCompressionThreadsVariable.data(), options->threads->c_str(), 1);
-  warn_about_shared_names(collected.images, *options);
 
   const ViewStyle style = options->json ? ViewStyle::Json : ::isatty(STDOUT_FILENO) ? ViewStyle::Bar : ViewStyle::Lines;
   ProgressView view(style, collected.images);

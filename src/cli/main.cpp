@@ -188,6 +188,13 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  // Say what was wrong before the help, which is long enough to hide it.
+  constexpr std::string_view kKnown[] = {"compress", "info", "invoke", "upload", "settings", "--version"};
+  if (!command.empty()) {
+    const bool known = std::find(std::begin(kKnown), std::end(kKnown), command) != std::end(kKnown);
+    std::cerr << "quenbly-cli: " << (known ? "wrong arguments for '" : "unknown command '")
+              << path_for_display(std::string(command)) << "'\n\n";
+  }
   std::cerr << kUsage;
   return 2;
 }

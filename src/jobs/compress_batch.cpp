@@ -20,6 +20,7 @@
 #include "core/text.hpp"
 #include "jobs/file_naming.hpp"
 #include "jobs/output_files.hpp"
+#include "jobs/output_names.hpp"
 #include "jobs/timing_log.hpp"
 #include "jobs/worker_pool.hpp"
 
@@ -65,12 +66,9 @@ std::string source_failure(const std::string& reason) { return "Cannot read the 
 
 // Temporary files that a killed run left in the folders this batch writes into (each folder
 // once). Those of a batch still running elsewhere are locked and stay.
-void remove_abandoned_temporaries_of(const BatchRequest& request) {
+void remove_abandoned_temporaries_in(const std::vector<std::filesystem::path>& outputs) {
   std::set<std::filesystem::path> folders;
-  if (!request.overwrite)
-    folders.insert(*request.output_dir);
-  else
-    for (const auto& image : request.images) folders.insert(std::filesystem::path(image.path).parent_path());
+  for (const auto& output : outputs) folders.insert(output.parent_path());
   for (const auto& folder : folders) remove_abandoned_temporaries(folder.empty() ? "." : folder);
 }
 
@@ -86,6 +84,7 @@ ProgressPayload pending_payload(const std::string& id) {
 // Everything one image's step needs from its batch.
 struct ImageJob {
   const BatchRequest& request;
+  const std::vector<std::filesystem::path>& output_paths;  // one per image, in list order
   const ProgressEmitter& emit;
   std::stop_token stop;
 
@@ -112,7 +111,7 @@ ProgressPayload fail_image(const ImageJob& job, const ImageInfo& image, Clock::t
   return payload;
 }
 
-ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image) {
+ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image, std::size_t index) {
   const BatchRequest& request = job.request;
   if (job.stop.stop_requested()) return pending_payload(image.id);
   const auto t1 = Clock::now();
@@ -151,13 +150,11 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     const double encode_ms = milliseconds_since(t5);
     job.progress(image, ProgressStage::Encoded);
 
-    auto path = build_output_path(image, request.settings, request.output_dir, request.overwrite,
-                                  request.filename_suffix, request.filename_strategy);
-    if (!path) return fail_image(job, image, t1, path.error());
+    const std::filesystem::path& path = job.output_paths[index];
     job.progress(image, ProgressStage::OutputNamed);
 
     const auto t6 = Clock::now();
-    if (auto written = write_output_file(*path, *output); !written) return fail_image(job, image, t1, written.error());
+    if (auto written = write_output_file(path, *output); !written) return fail_image(job, image, t1, written.error());
     const double write_ms = milliseconds_since(t6);
 
     const std::uint64_t output_bytes = output->size();
@@ -178,8 +175,8 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
         .ratio("ratio", ratio);
     if (!colour_note.empty()) line.text("colour_profile", colour_note);
     line.append();
-    ProgressPayload done{image.id,    output_bytes,   static_cast<std::uint8_t>(ProgressStage::Finished),
-                         ratio,       path->native(), "done",
+    ProgressPayload done{image.id,    output_bytes,  static_cast<std::uint8_t>(ProgressStage::Finished),
+                         ratio,       path.native(), "done",
                          std::nullopt};
     job.emit(done);
     return done;
@@ -199,6 +196,21 @@ std::vector<std::size_t> largest_first(const std::vector<ImageInfo>& images) {
   };
   std::stable_sort(order.begin(), order.end(), [&size](std::size_t a, std::size_t b) { return size(a) > size(b); });
   return order;
+}
+
+// Every image's output path, named before any image starts so that list order alone decides
+// which of two images sharing a name gets the numbered one.
+std::expected<std::vector<std::filesystem::path>, std::string> plan_output_paths(const BatchRequest& request) {
+  std::vector<std::filesystem::path> planned;
+  planned.reserve(request.images.size());
+  for (const auto& image : request.images) {
+    auto path = build_output_path(image, request.settings, request.output_dir, request.overwrite,
+                                  request.filename_suffix, request.filename_strategy);
+    if (!path) return std::unexpected(path.error());
+    planned.push_back(std::move(*path));
+  }
+  // Overwriting writes each image over its own source, which no other image has.
+  return request.overwrite ? planned : unique_output_paths(planned);
 }
 
 }  // namespace
@@ -251,7 +263,9 @@ std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const Ba
     if (is_missing_or_blank(request.output_dir)) return std::unexpected(std::string("Output directory is required"));
     if (auto created = create_output_folder(*request.output_dir); !created) return std::unexpected(created.error());
   }
-  remove_abandoned_temporaries_of(request);
+  auto output_paths = plan_output_paths(request);
+  if (!output_paths) return std::unexpected(output_paths.error());
+  remove_abandoned_temporaries_in(*output_paths);
 
   const std::size_t threads = resolve_compression_thread_count(request.images.size());
   std::unique_ptr<WorkerPool> pool;
@@ -266,9 +280,10 @@ std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const Ba
       .text("output_dir", request.output_dir.value_or(""))
       .append();
 
-  const ImageJob job{request, emit, std::move(stop)};
+  const ImageJob job{request, *output_paths, emit, std::move(stop)};
   std::vector<ProgressPayload> results = parallel_map(
-      *pool, request.images, [&job](const ImageInfo& image, std::size_t) { return process_single_image(job, image); },
+      *pool, request.images,
+      [&job](const ImageInfo& image, std::size_t index) { return process_single_image(job, image, index); },
       largest_first(request.images));
 
   TimingLine("[quenbly][timing] compress_batch:done")

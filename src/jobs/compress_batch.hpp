@@ -25,6 +25,7 @@ using ProgressEmitter = std::function<void(const ProgressPayload& payload)>;
 
 // Runs the batch. Fails (with no results and no events) only when it cannot start: save-as
 // without a usable output folder, a folder that cannot be created, a pool that cannot be made.
+// No two images write one path (jobs/output_names.hpp).
 // Once `stop` is requested no image starts, and an image still decoding or resizing is given up
 // before it is encoded; both come back as "pending" (nothing written), an image being encoded
 // or written finishes. Only images given up after their start send a "pending" event. The

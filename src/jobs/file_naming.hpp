@@ -17,7 +17,8 @@ std::string sanitize_filename(std::string_view text);
 
 // The file name for a save-as output: the strategy ("original", "suffix", "timestamped",
 // "random", "timestamp-only", "random-only"; anything else acts as "original") applied to the
-// source's stem, then "." and the extension unless it is empty. Names are never made unique.
+// source's stem, then "." and the extension unless it is empty. Making a batch's names unique
+// is output_names' part.
 std::string build_save_as_filename(std::optional<std::string_view> source_path, std::string_view extension,
                                    std::string_view strategy, std::string_view suffix);
 

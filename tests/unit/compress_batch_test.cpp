@@ -191,11 +191,12 @@ TEST_F(BatchTest, ResultsInInputOrderWithOneOutcomePerImage) {
   EXPECT_EQ((*results)[0].compressed_size, std::filesystem::file_size(out / "big.jpg"));
   EXPECT_LT((*results)[0].compressed_size, photo.size());
   EXPECT_EQ((*results)[1].error, "Cannot read the source file: " + os_error_text(ENOENT));
-  // Names are never made unique: both images report the one shared file.
+  // Two sources of one name: the later one in the list gets the numbered name, and each result
+  // names the file that holds its own bytes.
   EXPECT_EQ((*results)[3].temp_path, (out / "same.jpg").string());
-  EXPECT_EQ((*results)[4].temp_path, (out / "same.jpg").string());
-  const auto shared_size = std::filesystem::file_size(out / "same.jpg");
-  EXPECT_TRUE(shared_size == (*results)[3].compressed_size || shared_size == (*results)[4].compressed_size);
+  EXPECT_EQ((*results)[4].temp_path, (out / "same (2).jpg").string());
+  EXPECT_EQ(std::filesystem::file_size(out / "same.jpg"), (*results)[3].compressed_size);
+  EXPECT_EQ(std::filesystem::file_size(out / "same (2).jpg"), (*results)[4].compressed_size);
   // A same-format output that would grow keeps the source's bytes.
   EXPECT_EQ(read_bytes(out / "tiny.jpg"), read_bytes(images[5].path));
   EXPECT_EQ((*results)[5].ratio, 0.0);
@@ -332,6 +333,19 @@ TEST_F(BatchTest, OverwriteReplacesTheSourceWholeOrNotAtAll) {
   EXPECT_LT((*done)[0].compressed_size, photo.size());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
   EXPECT_FALSE(std::filesystem::exists("ignored"));
+}
+
+// Names that meet only after the naming rule replaced their control characters get outputs of
+// their own.
+TEST_F(BatchTest, NamesThatMeetAfterCleaningGetOutputsOfTheirOwn) {
+  const auto out = dir_ / "out";
+  ImageInfo newline = add_image(dir_ / "new\nline.jpg", make_jpeg(32, 24, 95, true));
+  ImageInfo carriage = add_image(dir_ / "new\rline.jpg", make_jpeg(24, 32, 95, true));
+  auto cleaned = run({{newline, carriage}, {"jpg", 60}, std::nullopt, out.string(), false, "original", "", "j"});
+  ASSERT_TRUE(cleaned) << cleaned.error();
+  EXPECT_EQ((*cleaned)[0].temp_path, (out / "new_line.jpg").string());
+  EXPECT_EQ((*cleaned)[1].temp_path, (out / "new_line (2).jpg").string());
+  EXPECT_EQ(std::filesystem::file_size(out / "new_line (2).jpg"), (*cleaned)[1].compressed_size);
 }
 
 // Each failure names what failed: the source, or the output folder (never blamed on the source).
