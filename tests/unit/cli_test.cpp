@@ -169,6 +169,23 @@ TEST_F(CliTest, UsageErrorsAreOneLineOnStderr) {
   }
   EXPECT_EQ(read_bytes(file), photo);
   EXPECT_FALSE(std::filesystem::exists("x"));
+  struct Misuse {
+    std::vector<std::string> arguments;
+    const char* first_line;
+  } misuses[] = {
+      {{"frobnicate"}, "quenbly-cli: unknown command 'frobnicate'"},
+      {{"frob\x1b[2Jnicate", "x"}, "quenbly-cli: unknown command 'frob\\x1b[2Jnicate'"},
+      {{"settings", "where"}, "quenbly-cli: wrong arguments for 'settings'"},
+      {{"invoke"}, "quenbly-cli: wrong arguments for 'invoke'"},
+      {{}, "usage: quenbly-cli COMMAND ..."},
+  };
+  for (const auto& m : misuses) {
+    CliRun run = run_cli(m.arguments);
+    EXPECT_EQ(run.status, 2) << m.first_line;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), m.first_line);
+    EXPECT_NE(run.err.find("usage: quenbly-cli COMMAND"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
   CliRun help = run_cli({"compress", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--resize MODE:VALUE"), std::string::npos);
