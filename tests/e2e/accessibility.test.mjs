@@ -1,6 +1,6 @@
 // The main window as a screen reader (Orca) reads it, through AT-SPI: the page's controls come
-// through WebKitGTK's accessibility tree with their names, and a finished run's outcome appears in
-// a polite live region that was in the tree from the start.
+// through WebKitGTK's accessibility tree with their names, and a finished run's outcome is added
+// to a polite live region that was in the tree from the start, with the event Orca speaks from.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'

@@ -3,9 +3,9 @@
 
   accessibility_tree.py controls   prints one JSON line: the controls shown in the app's window,
                                     each as {"role", "name"}
-  accessibility_tree.py live       prints {"ready": true, "regions": N} once it has found the
-                                    page's live regions, then one JSON line per text that appears
-                                    in one: {"live", "text"}
+  accessibility_tree.py live       prints {"ready": true, "regions": N} once it listens (N: the
+                                    page's live regions), then one JSON line per text added to one
+                                    of them: {"live", "text"}
 """
 import json
 import sys
@@ -49,6 +49,8 @@ def text_of(node):
         return node.queryText().getText(0, -1).replace("\ufffc", "").strip()
     except NotImplementedError:
         return node.name or ""
+    except Exception:  # gone already: the page replaced it
+        return ""
 
 
 def controls():
@@ -68,22 +70,18 @@ def controls():
 
 
 def live():
-    """Reads the page's live regions (by their live attribute, as a screen reader finds them)
-    every 100 ms and prints each new text. WebKitGTK sends no event for a live region's change
-    here, so the regions are read rather than listened to."""
-    regions = [
-        node for node in walk(application())
-        if (attributes(node).get("live") or "off") != "off" and attributes(node).get("atomic") == "true"
-    ]
+    """Listens as Orca does: a child added to a live region is said with its text."""
+    regions = [node for node in walk(application()) if (attributes(node).get("live") or "off") != "off"]
+
+    def on_added(event):
+        politeness = attributes(event.source).get("live") or "off"
+        if politeness != "off":
+            text = text_of(event.any_data) if event.any_data is not None else ""
+            print(json.dumps({"live": politeness, "text": text or text_of(event.source)}), flush=True)
+
+    pyatspi.Registry.registerEventListener(on_added, "object:children-changed:add")
     print(json.dumps({"ready": True, "regions": len(regions)}), flush=True)
-    said = {id(node): text_of(node) for node in regions}
-    while True:
-        for node in regions:
-            text = text_of(node)
-            if text and text != said[id(node)]:
-                print(json.dumps({"live": attributes(node)["live"], "text": text}), flush=True)
-            said[id(node)] = text
-        time.sleep(0.1)
+    pyatspi.Registry.start()
 
 
 {"controls": controls, "live": live}[sys.argv[1]]()
