@@ -11,6 +11,7 @@
 #include "cli/command_runner.hpp"
 #include "cli/compress_command.hpp"
 #include "cli/info_command.hpp"
+#include "cli/watch_command.hpp"
 #include "core/json_text.hpp"
 #include "core/path_text.hpp"
 #include "settings/config_file.hpp"
@@ -53,6 +54,9 @@ constexpr std::string_view kUsage =
     "                                from the credential store), keyed by the workflow's upload\n"
     "                                step (default {yyyy}/{mm}/{dd}); prints each object key and\n"
     "                                public address, one file per line\n"
+    "  watch [OPTIONS] --out DIR FOLDER...\n"
+    "                                compress each image that lands in the folders once its\n"
+    "                                writer is done, until SIGINT or SIGTERM (see watch --help)\n"
     "  help                          show this help\n"
     "  --version                     print the version\n";
 
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::string_view command = arguments.empty() ? "" : std::string_view(arguments[0]);
   if (command == "compress") return cli::run_compress({arguments.begin() + 1, arguments.end()});
+  if (command == "watch") return cli::run_watch({arguments.begin() + 1, arguments.end()});
   if (command == "info") return cli::run_info({arguments.begin() + 1, arguments.end()});
   if (command == "invoke" && arguments.size() == 2 && arguments[1] == "--list") return run_invoke_list();
   if (command == "invoke" && (arguments.size() == 2 || arguments.size() == 3))
