@@ -5,6 +5,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -84,8 +85,8 @@ int taken_signal(int signal_fd) {
 }
 
 BatchRequest batch_request(std::vector<ImageInfo> images, const CompressOptions& options) {
-  return BatchRequest{std::move(images), options.settings, options.resize_step, options.output_dir,
-                      false, options.naming, options.suffix, "watch-" + random_uuid_v4()};
+  return BatchRequest{std::move(images), options.settings, options.resize_step,        options.output_dir, false,
+                      options.naming,    options.suffix,   "watch-" + random_uuid_v4()};
 }
 
 // Runs one batch; a signal during it stops it (the images in progress finish). Returns the
@@ -103,22 +104,23 @@ int run_batch(const std::vector<jobs::ReadyFile>& ready, const CompressOptions& 
   BatchRequest request = batch_request(collected.images, options);
   const std::string job_id = request.job_id;
   const auto started = std::chrono::steady_clock::now();
-  int signal = 0;
+  std::atomic<int> signal{0};
   app::CommandReply reply;
   {
-    StopSignals signals([&](int) {
+    StopSignals signals([&](int taken) {
+      int none = 0;
+      signal.compare_exchange_strong(none, taken);
       view.note_stopping();
       session.run("cancel_batch", Json{{"jobId", job_id}});
     });
     reply = session.run("compress_batch", Json(request.to_json()));
-    signal = signals.first_signal();
-  }
+  }  // read only once the signal thread has ended: one taken as the batch returned still counts
   views.show(nullptr);
   auto results = reply ? read_json_value<std::vector<ProgressPayload>>(Json(*reply))
                        : std::expected<std::vector<ProgressPayload>, std::string>(std::unexpected(reply.error()));
   if (!results) {
     std::cerr << kProgram << results.error() << '\n';
-    return signal;
+    return signal.load();
   }
   view.finish(*results, collected.skipped, std::chrono::steady_clock::now() - started);
   std::vector<fs::path> done;
@@ -129,7 +131,7 @@ int run_batch(const std::vector<jobs::ReadyFile>& ready, const CompressOptions& 
     if (result.status == "done" && !result.temp_path.empty()) done.emplace_back(result.temp_path);
   }
   if (auto recorded = watcher.record_done(done); !recorded) std::cerr << kProgram << recorded.error() << '\n';
-  return signal;
+  return signal.load();
 }
 
 }  // namespace
@@ -193,8 +195,7 @@ int run_watch(const std::vector<std::string>& arguments) {
     }
     const auto ready = (*watcher)->take_ready();
     if (ready.empty()) continue;
-    if (const int signal = run_batch(ready, *options, session, views, **watcher))
-      return exit_status_for_signal(signal);
+    if (const int signal = run_batch(ready, *options, session, views, **watcher)) return exit_status_for_signal(signal);
   }
 }
 

@@ -29,8 +29,9 @@ bool is_watchable_name(const std::string& name) {
   return !name.empty() && name.front() != '.' && compressor::detect_format(name).has_value();
 }
 
-std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
-    const std::vector<fs::path>& folders, const fs::path& state_folder, std::chrono::milliseconds settle) {
+std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(const std::vector<fs::path>& folders,
+                                                                                const fs::path& state_folder,
+                                                                                std::chrono::milliseconds settle) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return std::unexpected("Cannot watch folders: " + os_error_text(errno));
   std::unique_ptr<FolderWatcher> watcher(new FolderWatcher(fd, settle));
@@ -181,8 +182,8 @@ std::expected<void, std::string> FolderWatcher::record_done(const std::vector<fs
   for (const auto& file : files) {
     std::error_code error;
     const fs::path parent = fs::weakly_canonical(file.parent_path(), error);
-    const auto found = std::find_if(folders_.begin(), folders_.end(),
-                                    [&](const Folder& folder) { return folder.path == parent; });
+    const auto found =
+        std::find_if(folders_.begin(), folders_.end(), [&](const Folder& folder) { return folder.path == parent; });
     if (error || found == folders_.end()) continue;
     if (auto identity = identify_file(file))
       by_folder[static_cast<std::size_t>(found - folders_.begin())].emplace_back(file.filename().native(), *identity);

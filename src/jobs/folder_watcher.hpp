@@ -76,8 +76,8 @@ class FolderWatcher {
   using Clock = std::chrono::steady_clock;
 
   struct Waiting {
-    bool writer_open = false;                // created or written to, not closed since
-    std::optional<FileIdentity> identity;    // when last closed, moved in or found
+    bool writer_open = false;              // created or written to, not closed since
+    std::optional<FileIdentity> identity;  // when last closed, moved in or found
     Clock::time_point changed_at{};
   };
   struct Folder {

@@ -46,8 +46,8 @@ std::expected<WatchJournal, std::string> WatchJournal::open(fs::path file) {
   }
   for (std::string line; std::getline(in, line);) {
     const Json entry = Json::parse(line, nullptr, false);
-    if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
-        !entry.contains("size") || !entry["size"].is_number_unsigned() || !entry.contains("modified_ns") ||
+    if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() || !entry.contains("size") ||
+        !entry["size"].is_number_unsigned() || !entry.contains("modified_ns") ||
         !entry["modified_ns"].is_number_integer())
       continue;
     journal.seen_[path_from_json_text(entry["name"].get<std::string>())] =
@@ -104,8 +104,8 @@ std::expected<void, std::string> WatchJournal::drop_entries_of_gone_files(const 
   }
   std::error_code ignored;
   fs::create_directories(file_.parent_path(), ignored);
-  auto written = write_file_atomically(
-      file_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  auto written =
+      write_file_atomically(file_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (!written) return std::unexpected(written.error());
   is_new_ = false;
   return {};

@@ -109,7 +109,7 @@ TEST_F(FolderWatcherTest, TakesFilesAsTheyLandAndNothingElse) {
   auto taken = pump(*watcher, kSettle * 6);
   std::sort(taken.begin(), taken.end());
   EXPECT_EQ(taken, (std::vector<std::filesystem::path>{folder_.path() / "copied.jpg", folder_.path() / "moved.jpg",
-                                                        folder_.path() / "renamed.jpg"}));
+                                                       folder_.path() / "renamed.jpg"}));
 }
 
 // The journal: what was done is not done again, in this run or the next; a file written anew

@@ -37,8 +37,10 @@ class WatchProcess {
     argv.push_back(nullptr);
     gint out_fd = -1, err_fd = -1;
     GError* error = nullptr;
+    // A shell's background job ignores SIGINT, and so would the tool; a user's terminal does not.
+    const GSpawnChildSetupFunc default_signals = [](gpointer) { ::signal(SIGINT, SIG_DFL); };
     if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr,
-                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL), default_signals,
                                   nullptr, &pid_, nullptr, &out_fd, &err_fd, &error)) {
       ADD_FAILURE() << error->message;
       g_error_free(error);
@@ -135,19 +137,18 @@ TEST_F(WatchCommandTest, ABurstGivesOneOutputPerFile) {
   EXPECT_EQ(sources.size(), kFiles);
   EXPECT_EQ(std::set<std::string>(sources.begin(), sources.end()).size(), kFiles) << "a file was done twice";
   EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), fs::directory_iterator()), std::ptrdiff_t(kFiles));
-  std::string out = watch.out();
-  std::size_t summaries = 0;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), std::regex(R"(\d+ done, \d+ failed)")); it != std::sregex_iterator(); ++it)
-    ++summaries;
-  EXPECT_LE(summaries, 10u) << "a burst is batched, not run file by file";
+  const std::string out = watch.out();
+  const std::regex summary(R"(\d+ done, \d+ failed)");
+  const auto summaries = std::distance(std::sregex_iterator(out.begin(), out.end(), summary), std::sregex_iterator());
+  EXPECT_LE(summaries, 10) << "a burst is batched, not run file by file";
 }
 
 // Outputs written into the watched folder itself are never taken up as new work, whatever their
 // format and name.
 TEST_F(WatchCommandTest, OutputsInTheWatchedFolderAreNotTakenUp) {
   const std::vector<std::vector<std::string>> option_sets = {
-      {"--format", "webp"},                                 // a.jpg -> a.webp beside it
-      {"--naming", "suffix", "--suffix", "-small"},         // a.jpg -> a-small.jpg
+      {"--format", "webp"},                          // a.jpg -> a.webp beside it
+      {"--naming", "suffix", "--suffix", "-small"},  // a.jpg -> a-small.jpg
       {"--format", "png", "--naming", "timestamped"},
   };
   for (const auto& options : option_sets) {
