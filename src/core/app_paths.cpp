@@ -43,6 +43,12 @@ std::expected<std::filesystem::path, std::string> state_directory() {
   return *base / kBundleIdentifier;
 }
 
+std::expected<std::filesystem::path, std::string> cache_directory() {
+  auto base = xdg_base("XDG_CACHE_HOME", ".cache");
+  if (!base) return std::unexpected(base.error());
+  return *base / kBundleIdentifier;
+}
+
 std::expected<std::filesystem::path, std::string> log_directory() {
   auto state = state_directory();
   if (!state) return std::unexpected(state.error());

@@ -28,6 +28,7 @@
 #include "core/realtime_scheduling.hpp"
 #include "jobs/load_images.hpp"
 #include "jobs/worker_pool.hpp"
+#include "platform/gtk/clipboard_paste.hpp"
 #include "platform/gtk/desktop_color_scheme.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/drag_and_drop.hpp"
@@ -251,7 +252,17 @@ class DesktopApp : public app::MenuBarControl {
         webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
         break;
       case app::StandardAction::Paste:
-        webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+        // A text field takes the text; anywhere else the clipboard's images or files join the list.
+        webkit_web_view_can_execute_editing_command(
+            view, WEBKIT_EDITING_COMMAND_PASTE, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer self) {
+              auto* pasted_into = WEBKIT_WEB_VIEW(source);
+              if (webkit_web_view_can_execute_editing_command_finish(pasted_into, result, nullptr))
+                webkit_web_view_execute_editing_command(pasted_into, WEBKIT_EDITING_COMMAND_PASTE);
+              else
+                paste_clipboard_into_list(*static_cast<DesktopApp*>(self)->context_);
+            },
+            this);
         break;
       case app::StandardAction::SelectAll:
         webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);

@@ -74,10 +74,12 @@ void on_leave(GtkWidget*, GdkDragContext*, guint, DropState* state) {
       state);
 }
 
-gboolean on_drop(GtkWidget* widget, GdkDragContext*, gint x, gint y, guint, DropState* state) {
+gboolean on_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guint, DropState* state) {
   cancel_pending_leave(state);
   OrderedJson payload = notice("drop");
-  payload["paths"] = paths_to_json_text(state->paths);
+  // A result dragged out of the list and let go over the window again is not a new image.
+  const bool from_our_list = gtk_drag_get_source_widget(drag) != nullptr;
+  payload["paths"] = paths_to_json_text(from_our_list ? std::vector<std::string>{} : state->paths);
   payload["position"] = position(widget, x, y);
   state->inside = false;
   state->paths.clear();

@@ -11,6 +11,7 @@ import type { FileEntry } from '../../store/state'
 import { isFinished } from '../compare/compareEntries'
 import { openCompare } from '../compare/compareStore'
 import { prepareOpening } from '../compare/prepareView'
+import { dragOutData } from './dragOut'
 import { useThumbnailAddress } from './drawnThumbnails'
 import { rowDescription } from './rowDescription'
 import { rowProgress } from './rowProgress'
@@ -110,6 +111,15 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
         clearTimeout(resting.current)
       }}
       onFocus={finished ? () => pointerOn.current || prepareOpening(file.id) : undefined}
+      // A finished row drags out as its output file (and an uploaded one as its link too).
+      draggable={finished}
+      onDragStart={finished ? (event) => {
+        const data = dragOutData([file])
+        if (!data) return event.preventDefault()
+        event.dataTransfer.setData('text/uri-list', data.uriList)
+        event.dataTransfer.setData('text/plain', data.text)
+        event.dataTransfer.effectAllowed = 'copy'
+      } : undefined}
     >
       <span id={descriptionId} hidden>
         {rowDescription(file, t)}
