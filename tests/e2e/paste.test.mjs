@@ -28,8 +28,9 @@ function putOnClipboard(target, file) {
 
 function pressCtrlV() {
   const [window] = app.visibleWindows()
-  xdotool('windowactivate', '--sync', window)
-  xdotool('key', '--window', window, '--clearmodifiers', 'ctrl+v')
+  // No window manager in the session: the focus is given directly, and the keys go through XTEST.
+  xdotool('windowfocus', '--sync', window)
+  xdotool('key', '--clearmodifiers', 'ctrl+v')
 }
 
 before(async () => {

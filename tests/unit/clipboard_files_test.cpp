@@ -17,7 +17,8 @@ TEST(CopiedFiles, LocalPathsFromTheFileManagersTargets) {
     std::vector<std::string> paths;
   } cases[] = {
       {"file:///home/me/a.png\r\nfile:///home/me/b%20c.jpg\r\n", {"/home/me/a.png", "/home/me/b c.jpg"}},  // uri-list
-      {"copy\nfile:///home/me/a.png\nfile:///home/me/b.jpg", {"/home/me/a.png", "/home/me/b.jpg"}},   // gnome-copied-files
+      {"copy\nfile:///home/me/a.png\nfile:///home/me/b.jpg",
+       {"/home/me/a.png", "/home/me/b.jpg"}},  // gnome-copied-files
       {"cut\nfile:///tmp/x.webp\n", {"/tmp/x.webp"}},
       {"# a comment\nfile:///tmp/caf%E9.png\n", {"/tmp/caf\xe9.png"}},  // a name that is not UTF-8 keeps its bytes
       {"file://localhost/tmp/l.png\nfile://elsewhere/tmp/r.png\nhttps://example.com/i.png\n", {"/tmp/l.png"}},
