@@ -45,6 +45,9 @@ std::expected<CompressSettings, std::string> CompressSettings::from_json(const J
   return FieldReader(value)
       .required("output_format", settings.output_format)
       .required("quality", settings.quality)
+      .nullable("max_size", settings.max_size)
+      .optional("min_quality", settings.min_quality)
+      .optional("allow_smaller_dimensions", settings.allow_smaller_dimensions)
       .finish(std::move(settings));
 }
 
@@ -74,6 +77,11 @@ OrderedJson BatchRequest::to_json() const {
   out["images"] = OrderedJson::array();
   for (const auto& image : images) out["images"].push_back(image.to_json());
   out["settings"] = {{"output_format", settings.output_format}, {"quality", settings.quality}};
+  if (settings.max_size) {
+    out["settings"]["max_size"] = *settings.max_size;
+    out["settings"]["min_quality"] = settings.min_quality;
+    out["settings"]["allow_smaller_dimensions"] = settings.allow_smaller_dimensions;
+  }
   out["resizeStep"] =
       resize_step ? OrderedJson{{"mode", resize_step->mode}, {"value", resize_step->value}} : OrderedJson(nullptr);
   out["outputDir"] = output_dir ? OrderedJson(path_to_json_text(*output_dir)) : OrderedJson(nullptr);
@@ -95,7 +103,30 @@ std::expected<ProgressPayload, std::string> ProgressPayload::from_json(const Jso
       .path("temp_path", payload.temp_path)
       .required("status", payload.status)
       .nullable("error", payload.error)
+      .nullable("size_limit", payload.size_limit)
       .finish(std::move(payload));
+}
+
+std::expected<SizeLimitOutcome, std::string> SizeLimitOutcome::from_json(const Json& value) {
+  if (auto ok = expect_json_object(value, "SizeLimitOutcome"); !ok) return std::unexpected(ok.error());
+  SizeLimitOutcome outcome;
+  return FieldReader(value)
+      .required("state", outcome.state)
+      .required("limit", outcome.limit)
+      .nullable("quality", outcome.quality)
+      .nullable("width", outcome.width)
+      .nullable("height", outcome.height)
+      .finish(std::move(outcome));
+}
+
+OrderedJson SizeLimitOutcome::to_json() const {
+  OrderedJson out;
+  out["state"] = state;
+  out["limit"] = limit;
+  out["quality"] = quality ? Json(*quality) : Json(nullptr);
+  out["width"] = width ? Json(*width) : Json(nullptr);
+  out["height"] = height ? Json(*height) : Json(nullptr);
+  return out;
 }
 
 OrderedJson ProgressPayload::to_json() const {
@@ -107,6 +138,7 @@ OrderedJson ProgressPayload::to_json() const {
   out["temp_path"] = path_to_json_text(temp_path);
   out["status"] = status;
   out["error"] = nullable(error);
+  if (size_limit) out["size_limit"] = size_limit->to_json();
   return out;
 }
 

@@ -31,9 +31,17 @@ struct ImageInfo {
   OrderedJson to_json() const;
 };
 
+// Below quality 30 a photo's blocks and smeared detail show in every format; a size limit
+// never goes lower unless told.
+inline constexpr std::uint8_t kDefaultMinQuality = 30;
+
 struct CompressSettings {
   std::string output_format;
   std::uint8_t quality = 0;
+  // Largest output in bytes: `quality` is then the highest one tried. None: no limit.
+  std::optional<std::uint64_t> max_size = std::nullopt;
+  std::uint8_t min_quality = kDefaultMinQuality;
+  bool allow_smaller_dimensions = false;
 
   static std::expected<CompressSettings, std::string> from_json(const Json& value);
 };
@@ -57,6 +65,19 @@ enum class ProgressStage : std::uint8_t {
   Finished = 100,
 };
 
+// How a final "done" image met the batch's size limit. "fits": encoded under it; "over": the
+// smallest output found is still above it; "kept": the source file, already under it, unchanged.
+struct SizeLimitOutcome {
+  std::string state;
+  std::uint64_t limit = 0;
+  std::optional<std::uint8_t> quality = std::nullopt;  // the output's, when it was encoded
+  std::optional<std::uint32_t> width = std::nullopt;   // both set when the image was shrunk to fit
+  std::optional<std::uint32_t> height = std::nullopt;
+
+  static std::expected<SizeLimitOutcome, std::string> from_json(const Json& value);
+  OrderedJson to_json() const;
+};
+
 struct ProgressPayload {
   std::string id;
   std::uint64_t compressed_size = 0;
@@ -65,6 +86,7 @@ struct ProgressPayload {
   std::string temp_path;
   std::string status;  // "compressing", "done", "error", or "pending" for an image a stop left unstarted
   std::optional<std::string> error;
+  std::optional<SizeLimitOutcome> size_limit = std::nullopt;  // written only when set
 
   static std::expected<ProgressPayload, std::string> from_json(const Json& value);
   OrderedJson to_json() const;

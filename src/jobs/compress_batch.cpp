@@ -21,6 +21,7 @@
 #include "jobs/file_naming.hpp"
 #include "jobs/output_files.hpp"
 #include "jobs/output_names.hpp"
+#include "jobs/size_limit.hpp"
 #include "jobs/timing_log.hpp"
 #include "jobs/worker_pool.hpp"
 
@@ -111,6 +112,59 @@ ProgressPayload fail_image(const ImageJob& job, const ImageInfo& image, Clock::t
   return payload;
 }
 
+// The bytes to write, and how they met the size limit when there is one.
+struct ImageOutput {
+  std::vector<std::uint8_t> bytes;
+  std::optional<SizeLimitOutcome> size_limit;
+  unsigned full_encodes = 1;
+};
+
+// The source file's bytes in place of an output; a read failure is the source's.
+std::expected<std::vector<std::uint8_t>, std::string> source_bytes(const ImageInfo& image) {
+  auto bytes = read_file_bytes(image.path);
+  if (!bytes) return std::unexpected(source_failure(bytes.error()));
+  return bytes;
+}
+
+std::expected<ImageOutput, std::string> encode_under_limit(const ImageInfo& image, compressor::DecodedImage pixels,
+                                                           const CompressSettings& settings, bool resized) {
+  const std::uint64_t limit = *settings.max_size;
+  // A source that already fits, in a format left as it is, needs no new generation of loss.
+  if (settings.output_format == "original" && !resized && image.original_size <= limit) {
+    auto source = source_bytes(image);
+    if (!source) return std::unexpected(source.error());
+    if (source->size() <= limit) return ImageOutput{std::move(*source), SizeLimitOutcome{"kept", limit}, 0};
+  }
+  auto fitted = encode_within_limit(pixels, image.format, settings, resized);
+  if (!fitted) return std::unexpected(fitted.error());
+  pixels = {};
+  const bool changed = resized || fitted->shrunk;
+  if (keeps_source(image, settings, changed, fitted->bytes.size())) {
+    auto source = source_bytes(image);
+    if (!source) return std::unexpected(source.error());
+    const bool under = source->size() <= limit;
+    return ImageOutput{std::move(*source), SizeLimitOutcome{under ? "kept" : "over", limit}, fitted->full_encodes};
+  }
+  SizeLimitOutcome outcome{fitted->fits ? "fits" : "over", limit, fitted->quality};
+  if (fitted->shrunk) {
+    outcome.width = fitted->width;
+    outcome.height = fitted->height;
+  }
+  return ImageOutput{std::move(fitted->bytes), std::move(outcome), fitted->full_encodes};
+}
+
+std::expected<ImageOutput, std::string> encode_output(const ImageInfo& image, compressor::DecodedImage&& pixels,
+                                                      const CompressSettings& settings, bool resized) {
+  if (settings.max_size) return encode_under_limit(image, std::move(pixels), settings, resized);
+  // Given up: the encoder releases the raster as soon as it has taken what it needs.
+  auto encoded = compressor::compress_with_context(std::move(pixels), image.format, settings, resized);
+  if (!encoded) return std::unexpected(encoded.error());
+  pixels = {};  // the encoders that take the raster by reference are done with it too
+  auto output = choose_non_growing_output(image, settings, resized, std::move(*encoded));
+  if (!output) return std::unexpected(source_failure(output.error()));
+  return ImageOutput{std::move(*output)};
+}
+
 ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image, std::size_t index) {
   const BatchRequest& request = job.request;
   if (job.stop.stop_requested()) return pending_payload(image.id);
@@ -141,12 +195,8 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     if (job.stop.stop_requested()) return job.give_up(image);
 
     const auto t5 = Clock::now();
-    // Given up: the encoder releases the raster as soon as it has taken what it needs.
-    auto encoded = compressor::compress_with_context(std::move(pixels), image.format, request.settings, resized);
-    if (!encoded) return fail_image(job, image, t1, encoded.error());
-    pixels = {};  // the encoders that take the raster by reference are done with it too
-    auto output = choose_non_growing_output(image, request.settings, resized, std::move(*encoded));
-    if (!output) return fail_image(job, image, t1, source_failure(output.error()));
+    auto output = encode_output(image, std::move(pixels), request.settings, resized);
+    if (!output) return fail_image(job, image, t1, output.error());
     const double encode_ms = milliseconds_since(t5);
     job.progress(image, ProgressStage::Encoded);
 
@@ -154,10 +204,10 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     job.progress(image, ProgressStage::OutputNamed);
 
     const auto t6 = Clock::now();
-    if (auto written = write_output_file(path, *output); !written) return fail_image(job, image, t1, written.error());
+    if (auto written = write_output_file(path, output->bytes); !written) return fail_image(job, image, t1, written.error());
     const double write_ms = milliseconds_since(t6);
 
-    const std::uint64_t output_bytes = output->size();
+    const std::uint64_t output_bytes = output->bytes.size();
     const double ratio = image.original_size == 0
                              ? 0.0
                              : 1.0 - static_cast<double>(output_bytes) / static_cast<double>(image.original_size);
@@ -174,10 +224,14 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
         .integer("output_bytes", output_bytes)
         .ratio("ratio", ratio);
     if (!colour_note.empty()) line.text("colour_profile", colour_note);
+    if (output->size_limit) {
+      line.text("size_limit", output->size_limit->state).integer("full_encodes", output->full_encodes);
+      if (output->size_limit->quality) line.integer("chosen_quality", *output->size_limit->quality);
+    }
     line.append();
     ProgressPayload done{image.id,    output_bytes,  static_cast<std::uint8_t>(ProgressStage::Finished),
                          ratio,       path.native(), "done",
-                         std::nullopt};
+                         std::nullopt, std::move(output->size_limit)};
     job.emit(done);
     return done;
   } catch (const std::exception& error) {
@@ -224,15 +278,19 @@ std::size_t resolve_compression_thread_count(std::size_t image_count) {
   return compression_thread_count(image_count, std::getenv(kCompressionThreadsVariable.data()), available_processors());
 }
 
+bool keeps_source(const ImageInfo& image, const CompressSettings& settings, bool resized,
+                  std::uint64_t encoded_size) {
+  if (resized) return false;
+  const bool same_format =
+      settings.output_format == "original" || jpeg_as_jpg(image.format) == jpeg_as_jpg(settings.output_format);
+  return same_format && image.original_size > 0 && encoded_size >= image.original_size;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(const ImageInfo& image,
                                                                                 const CompressSettings& settings,
                                                                                 bool resized,
                                                                                 std::vector<std::uint8_t> encoded) {
-  if (resized) return encoded;
-  const bool same_format =
-      settings.output_format == "original" || jpeg_as_jpg(image.format) == jpeg_as_jpg(settings.output_format);
-  if (same_format && image.original_size > 0 && encoded.size() >= image.original_size)
-    return read_file_bytes(image.path);
+  if (keeps_source(image, settings, resized, encoded.size())) return read_file_bytes(image.path);
   return encoded;
 }
 

@@ -42,6 +42,7 @@ std::size_t resolve_compression_thread_count(std::size_t image_count);
 
 // A same-format, unresized output that is not smaller than the source ("original_size" as the
 // page sent it) is replaced by the source file's own bytes.
+bool keeps_source(const ImageInfo& image, const CompressSettings& settings, bool resized, std::uint64_t encoded_size);
 std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(const ImageInfo& image,
                                                                                 const CompressSettings& settings,
                                                                                 bool resized,

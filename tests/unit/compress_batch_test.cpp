@@ -12,10 +12,12 @@
 #include <stop_token>
 
 #include "colour_fixtures.hpp"
+#include "compressor/formats.hpp"
 #include "core/file_io.hpp"
 #include "core/ids.hpp"
 #include "jobs/compress_batch.hpp"
 #include "jobs/timing_log.hpp"
+#include "synthetic_images.hpp"
 #include "test_support.hpp"
 
 namespace quenbly::jobs {
@@ -450,6 +452,65 @@ TEST_F(BatchTest, AStoppedBatchFinishesOrGivesUpWhatRunsAndLeavesTheRestPending)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), written ? 1 : 0);
   }
   EXPECT_NE(timing_lines().back().find("compress_batch:done job_id=job count=4"), std::string::npos);
+}
+
+// Each image's row under a size limit: what was written, and what the row says about it.
+TEST_F(BatchTest, SizeLimitRowsSayHowEachImageMetTheLimit) {
+  auto encode = [](const compressor::DecodedImage& image, const char* format, std::uint8_t quality) {
+    return *compressor::compress_with_context(image, format, CompressSettings{format, quality}, false);
+  };
+  const auto photo = encode(quenbly::testing::photo_like(800, 600), "jpg", 92);
+  const auto low_photo = encode(quenbly::testing::photo_like(800, 600), "jpg", 40);
+  const auto shot = encode(quenbly::testing::screenshot_like(640, 400), "png", 100);
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>& source;
+    const char *source_format, *output_format;
+    std::uint8_t quality;
+    double limit;  // bytes, or a share of the source below 2
+    bool allow_smaller;
+    const char* state;
+    bool has_quality, shrunk;
+  } cases[] = {
+      {"already under, original format", photo, "jpg", "original", 75, 1.1, false, "kept", false, false},
+      {"half the source", photo, "jpg", "jpg", 75, 0.5, false, "fits", true, false},
+      {"same format would grow", low_photo, "jpg", "jpg", 90, 1.5, false, "kept", false, false},
+      {"screenshot to a third", shot, "png", "original", 75, 0.34, false, "fits", true, false},
+      {"far too small", photo, "jpg", "webp", 75, 3000, false, "over", true, false},
+      {"far too small, may shrink", photo, "jpg", "jpg", 75, 3000, true, "fits", true, true},
+      {"no quality, may shrink", shot, "png", "bmp", 75, 60000, true, "fits", false, true},
+  };
+  std::vector<ImageInfo> images;
+  for (const auto& c : cases) {
+    images = {add_image(dir_ / "src" / (std::string(c.name) + "." + c.source_format), c.source)};
+    images[0].format = c.source_format;
+    CompressSettings settings{c.output_format, c.quality};
+    settings.max_size = static_cast<std::uint64_t>(c.limit < 2 ? c.limit * double(c.source.size()) : c.limit);
+    settings.allow_smaller_dimensions = c.allow_smaller;
+    auto results = run({images, settings, std::nullopt, (dir_ / "out").string(), false, "original", "", "job"});
+    ASSERT_TRUE(results) << results.error();
+    const ProgressPayload& row = (*results)[0];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(row.status, "done") << row.error.value_or("");
+    ASSERT_TRUE(row.size_limit);
+    EXPECT_EQ(row.size_limit->state, c.state);
+    EXPECT_EQ(row.size_limit->limit, *settings.max_size);
+    EXPECT_EQ(row.size_limit->quality.has_value(), c.has_quality);
+    EXPECT_EQ(row.size_limit->width.has_value(), c.shrunk);
+    EXPECT_EQ(row.compressed_size, std::filesystem::file_size(row.temp_path));
+    if (row.size_limit->state == std::string("over"))
+      EXPECT_GT(row.compressed_size, *settings.max_size);
+    else
+      EXPECT_LE(row.compressed_size, *settings.max_size);
+    if (row.size_limit->state == std::string("kept")) EXPECT_EQ(read_bytes(row.temp_path), c.source);
+    if (row.size_limit->state == std::string("over")) EXPECT_EQ(row.size_limit->quality, kDefaultMinQuality);
+    if (c.shrunk) EXPECT_LT(*row.size_limit->width, 800u);
+    // The row reaches the page with the outcome, and reads back the same.
+    const auto again = ProgressPayload::from_json(Json(row.to_json()));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->size_limit->quality, row.size_limit->quality);
+    EXPECT_EQ(again->size_limit->state, row.size_limit->state);
+  }
 }
 
 }  // namespace
