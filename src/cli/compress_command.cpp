@@ -93,7 +93,8 @@ int run_compress(const std::vector<std::string>& arguments) {
   }
   BatchTotals totals = view.finish(*results, collected.skipped, std::chrono::steady_clock::now() - started);
   if (signals.first_signal()) return exit_status_for_signal(signals.first_signal());
-  return totals.failed == 0 ? 0 : 1;
+  const bool over_fails = totals.over_limit > 0 && !options->allow_over;
+  return totals.failed == 0 && !over_fails ? 0 : 1;
 }
 
 }  // namespace quenbly::cli

@@ -58,6 +58,21 @@ std::expected<ResizeStep, std::string> parse_resize(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
+  double unit = 1;
+  if (!text.empty()) {
+    const char last = text.back();
+    if (last == 'k' || last == 'K') unit = 1e3;
+    if (last == 'm' || last == 'M') unit = 1e6;
+    if (unit > 1) text.remove_suffix(1);
+  }
+  const auto number = positive_number(text);
+  if (!number) return std::nullopt;
+  const double bytes = std::floor(*number * unit);
+  if (bytes < 1 || bytes > 1e15) return std::nullopt;
+  return static_cast<std::uint64_t>(bytes);
+}
+
 const char* const kCompressHelp =
     "usage: quenbly-cli compress [OPTIONS] PATH...\n"
     "\n"
@@ -83,6 +98,17 @@ const char* const kCompressHelp =
     "                       random, timestamp-only, random-only\n"
     "  --suffix TEXT        the suffix of --naming suffix (default _compressed)\n"
     "\n"
+    "Size limit:\n"
+    "  --max-size SIZE      keep each output at or under SIZE bytes (150k, 2M; k = 1000 bytes,\n"
+    "                       M = 1000000): each image gets the highest quality at or below\n"
+    "                       --quality that fits. A source already under it with --format\n"
+    "                       original is kept as it is\n"
+    "  --min-quality Q      the lowest quality the limit may go down to (default 30)\n"
+    "  --allow-smaller      shrink the dimensions step by step when the lowest quality is still\n"
+    "                       too big\n"
+    "  --allow-over         an image that cannot fit (its smallest output is kept and reported)\n"
+    "                       does not make the exit status 1\n"
+    "\n"
     "How it runs and reports:\n"
     "  --threads N          compress at most N images at once (default: one per processor, at\n"
     "                       most 8; same as the QUENBLY_COMPRESSION_THREADS variable)\n"
@@ -95,9 +121,10 @@ const char* const kCompressHelp =
     "On a terminal a progress bar is shown; otherwise one line per finished image. Failures are\n"
     "printed on stderr, with control characters in names escaped (\\x1b). A path that does not\n"
     "exist or a folder that cannot be read fails on its own and counts as failed; the rest still\n"
-    "runs. The summary gives the images done and failed, the bytes before and after, the saving\n"
-    "and the time. Exit status: 0 when every image succeeded, 1 when any image or path failed or\n"
-    "nothing could be compressed, 2 for a usage error.\n"
+    "runs. The summary gives the images done, over the size limit and failed, the bytes before and\n"
+    "after, the saving and the time. Exit status: 0 when every image succeeded, 1 when any image\n"
+    "or path failed, an image could not fit --max-size (unless --allow-over) or nothing could be\n"
+    "compressed, 2 for a usage error.\n"
     "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the batch: no new image starts, the images being encoded or\n"
     "written finish, the others are left as they were (no partial or temporary file) and counted\n"
@@ -146,6 +173,10 @@ std::expected<CompressOptions, std::string> parse_compress_options(const std::ve
       ok = flag(options.assume_yes);
     else if (name == "--json")
       ok = flag(options.json);
+    else if (name == "--allow-smaller")
+      ok = flag(options.settings.allow_smaller_dimensions);
+    else if (name == "--allow-over")
+      ok = flag(options.allow_over);
     else {
       auto text = value();
       if (!text) return std::unexpected(text.error());
@@ -158,6 +189,15 @@ std::expected<CompressOptions, std::string> parse_compress_options(const std::ve
         if (!quality || *quality < 1 || *quality > 100)
           return std::unexpected("--quality must be a whole number from 1 to 100, not '" + *text + "'");
         options.settings.quality = static_cast<std::uint8_t>(*quality);
+      } else if (name == "--max-size") {
+        options.settings.max_size = parse_byte_size(*text);
+        if (!options.settings.max_size)
+          return std::unexpected("--max-size takes a size such as 150k, 2M or 500000 (bytes), not '" + *text + "'");
+      } else if (name == "--min-quality") {
+        auto quality = whole_number(*text);
+        if (!quality || *quality < 1 || *quality > 100)
+          return std::unexpected("--min-quality must be a whole number from 1 to 100, not '" + *text + "'");
+        options.settings.min_quality = static_cast<std::uint8_t>(*quality);
       } else if (name == "--resize") {
         auto step = parse_resize(*text);
         if (!step) return std::unexpected(step.error());
@@ -186,6 +226,9 @@ std::expected<CompressOptions, std::string> parse_compress_options(const std::ve
   if (options.overwrite == options.output_dir.has_value())
     return std::unexpected(std::string(options.overwrite ? "--out and --overwrite exclude each other"
                                                          : "say where the outputs go: --out DIR or --overwrite"));
+  if (!options.settings.max_size && (options.settings.allow_smaller_dimensions || options.allow_over ||
+                                     options.settings.min_quality != kDefaultMinQuality))
+    return std::unexpected(std::string("--min-quality, --allow-smaller and --allow-over need --max-size"));
   if (options.paths.empty()) return std::unexpected(std::string("no files or folders given"));
   return options;
 }

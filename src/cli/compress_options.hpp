@@ -2,8 +2,10 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/records.hpp"
@@ -18,11 +20,16 @@ struct CompressOptions {
   bool assume_yes = false;
   std::string naming = "original";
   std::string suffix = "_compressed";
+  bool allow_over = false;  // an image over the size limit does not make the run fail
   std::optional<std::string> threads;
   bool json = false;
   bool help = false;
   std::vector<std::string> paths;
 };
+
+// "150k", "2M", "1.5M" or plain bytes: k is 1,000 bytes and M 1,000,000 (either case). None for
+// anything else, or below one byte.
+std::optional<std::uint64_t> parse_byte_size(std::string_view text);
 
 // Reads the arguments after "compress"; the error is a one-line message for the user.
 std::expected<CompressOptions, std::string> parse_compress_options(const std::vector<std::string>& arguments);

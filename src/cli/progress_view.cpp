@@ -18,6 +18,16 @@ std::string percent(double fraction) {
 
 }  // namespace
 
+std::string size_limit_note(const SizeLimitOutcome& outcome, std::uint64_t output_bytes) {
+  if (outcome.state == "kept") return "kept: already under " + format_bytes(outcome.limit);
+  std::string chosen = outcome.quality ? "quality " + std::to_string(*outcome.quality) : "";
+  if (outcome.width && outcome.height)
+    chosen += (chosen.empty() ? "" : ", ") + std::to_string(*outcome.width) + "x" + std::to_string(*outcome.height);
+  if (outcome.state == "fits") return chosen;
+  return "could not reach " + format_bytes(outcome.limit) + ": " + format_bytes(output_bytes) +
+         (chosen.empty() ? "" : " at " + chosen);
+}
+
 std::string failure_line(const std::string& path, const std::string& reason) {
   return "failed " + path_for_display(path) + ": " + reason + "\n";
 }
@@ -56,6 +66,8 @@ void ProgressView::deliver(const std::string&, const OrderedJson& event) {
   const ImageInfo& image = images_[found->second];
   const bool failed = payload->status == "error";
   const bool final = payload->status == "done" || failed;
+  const bool over = payload->status == "done" && payload->size_limit && payload->size_limit->state == "over";
+  const std::string note = payload->size_limit ? size_limit_note(*payload->size_limit, payload->compressed_size) : "";
 
   if (style_ == ViewStyle::Json) {
     OrderedJson line;
@@ -64,6 +76,7 @@ void ProgressView::deliver(const std::string&, const OrderedJson& event) {
     line["payload"] = event;
     std::cout << dump_json(line) << '\n' << std::flush;
     if (failed) report_failure_locked(image.path, payload->error.value_or(""));
+    if (over) report_over_limit_locked(image.path, note);
     return;
   }
   progress_[found->second] = payload->progress.value_or(0);
@@ -73,11 +86,12 @@ void ProgressView::deliver(const std::string&, const OrderedJson& event) {
   if (payload->status == "done" && style_ == ViewStyle::Lines) {
     std::cout << "done   " << path_for_display(image.path) << " -> " << path_for_display(payload->temp_path) << "  "
               << format_bytes(image.original_size) << " -> " << format_bytes(payload->compressed_size) << " (saved "
-              << percent(payload->ratio) << ")\n"
+              << percent(payload->ratio) << ")" << (note.empty() ? "" : ", " + note) << "\n"
               << std::flush;
   } else if (failed) {
     report_failure_locked(image.path, payload->error.value_or(""));
   }
+  if (over) report_over_limit_locked(image.path, note);
   if (style_ == ViewStyle::Bar) draw_bar_locked();
 }
 
@@ -100,6 +114,12 @@ void ProgressView::report_failure_locked(const std::string& path, const std::str
   std::cerr << failure_line(path, reason) << std::flush;
 }
 
+void ProgressView::report_over_limit_locked(const std::string& path, const std::string& note) {
+  ++over_limit_;
+  clear_bar_locked();
+  std::cerr << "over the size limit " << path_for_display(path) << ": " << note << '\n' << std::flush;
+}
+
 void ProgressView::clear_bar_locked() {
   if (last_bar_.empty()) return;
   std::cout << "\r\033[K" << std::flush;
@@ -116,6 +136,7 @@ void ProgressView::draw_bar_locked() {
   char counts[96];
   std::snprintf(counts, sizeof counts, "%3.0f%%  %zu/%zu images", fraction * 100.0, finished_, images_.size());
   bar += counts;
+  if (over_limit_ > 0) bar += ", " + std::to_string(over_limit_) + " over the size limit";
   if (failed_ + unusable_ > 0) bar += ", " + std::to_string(failed_ + unusable_) + " failed";
   if (bar == last_bar_) return;
   std::cout << "\r\033[K" << bar << std::flush;
@@ -141,6 +162,7 @@ BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, st
   for (std::size_t i = 0; i < results.size() && i < images_.size(); ++i) {
     if (results[i].status == "done") {
       ++totals.done;
+      if (results[i].size_limit && results[i].size_limit->state == "over") ++totals.over_limit;
       totals.bytes_before += images_[i].original_size;
       totals.bytes_after += results[i].compressed_size;
     } else if (results[i].status == "pending") {
@@ -158,6 +180,7 @@ BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, st
     OrderedJson line;
     line["type"] = "summary";
     line["done"] = totals.done;
+    line["over_limit"] = totals.over_limit;
     line["failed"] = totals.failed;
     line["pending"] = totals.pending;
     line["skipped"] = skipped;
@@ -171,7 +194,9 @@ BatchTotals ProgressView::finish(const std::vector<ProgressPayload>& results, st
   clear_bar_locked();
   char time_text[32];
   std::snprintf(time_text, sizeof time_text, "%.2f s", seconds);
-  std::cout << totals.done << " done, " << totals.failed << " failed";
+  std::cout << totals.done - totals.over_limit << " done, ";
+  if (totals.over_limit > 0) std::cout << totals.over_limit << " over the size limit, ";
+  std::cout << totals.failed << " failed";
   if (totals.pending > 0) std::cout << ", " << totals.pending << " stopped";
   if (skipped > 0) std::cout << ", " << skipped << " unsupported file" << (skipped == 1 ? "" : "s") << " skipped";
   std::cout << "; " << format_bytes(totals.bytes_before) << " \u2192 " << format_bytes(totals.bytes_after) << " (saved "

@@ -19,7 +19,8 @@ namespace quenbly::cli {
 enum class ViewStyle { Bar, Lines, Json };
 
 struct BatchTotals {
-  std::size_t done = 0;
+  std::size_t done = 0;             // over_limit included
+  std::size_t over_limit = 0;       // done, but the smallest output found is above the size limit
   std::size_t failed = 0;
   std::size_t pending = 0;         // not run because the batch was stopped
   std::uint64_t bytes_before = 0;  // of the images done
@@ -48,6 +49,7 @@ class ProgressView : public app::EventSink {
   void draw_bar_locked();
   void clear_bar_locked();
   void report_failure_locked(const std::string& path, const std::string& reason);
+  void report_over_limit_locked(const std::string& path, const std::string& note);
 
   ViewStyle style_;
   const std::vector<ImageInfo>& images_;
@@ -56,6 +58,7 @@ class ProgressView : public app::EventSink {
   std::vector<unsigned> progress_;  // per image, 0 to 100
   std::size_t finished_ = 0;
   std::size_t failed_ = 0;
+  std::size_t over_limit_ = 0;
   std::size_t unusable_ = 0;
   std::string last_bar_;
 };
@@ -65,5 +68,9 @@ std::string failure_line(const std::string& path, const std::string& reason);
 
 // "1.23 MB", "456 kB", "789 B" (decimal units).
 std::string format_bytes(std::uint64_t bytes);
+
+// What a done image's row says about the size limit: "quality 62", "quality 40, 1200x800",
+// "kept: already under 150 kB" or "could not reach 150 kB: 212 kB at quality 30".
+std::string size_limit_note(const SizeLimitOutcome& outcome, std::uint64_t output_bytes);
 
 }  // namespace quenbly::cli

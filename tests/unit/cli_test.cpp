@@ -13,8 +13,10 @@
 
 #include "../support/skip_or_fail.hpp"
 #include "compressor/decode/decode.hpp"
+#include "compressor/formats.hpp"
 #include "core/json_fields.hpp"
 #include "core/path_text.hpp"
+#include "synthetic_images.hpp"
 #include "test_support.hpp"
 
 namespace quenbly {
@@ -159,6 +161,10 @@ TEST_F(CliTest, UsageErrorsAreOneLineOnStderr) {
       {{"compress", "--resize", "diagonal:5", "--out", "x", file}, "--resize takes MODE:VALUE"},
       {{"compress", "--threads", "-1", "--out", "x", file}, "--threads must be a whole number of at least 1"},
       {{"compress", "--bogus", "--out", "x", file}, "unknown option --bogus"},
+      {{"compress", "--max-size", "150x", "--out", "x", file}, "--max-size takes a size such as 150k"},
+      {{"compress", "--max-size", "0k", "--out", "x", file}, "--max-size takes a size"},
+      {{"compress", "--max-size", "2k", "--min-quality", "101", "--out", "x", file}, "--min-quality must be"},
+      {{"compress", "--allow-over", "--out", "x", file}, "need --max-size"},
   };
   for (const auto& c : cases) {
     CliRun run = run_cli(c.arguments);
@@ -190,6 +196,49 @@ TEST_F(CliTest, UsageErrorsAreOneLineOnStderr) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--resize MODE:VALUE"), std::string::npos);
   EXPECT_NE(help.out.find("AVIF"), std::string::npos);
+}
+
+// A size limit per run: the row says what each image got; an image that cannot fit is counted
+// apart and fails the run unless --allow-over.
+TEST_F(CliTest, SizeLimitRowsAndExitStatus) {
+  const auto photo = *compressor::compress_with_context(quenbly::testing::photo_like(800, 600), "jpg",
+                                                        CompressSettings{"jpg", 92}, false);
+  const std::string file = (dir_ / "in/photo.jpg").string();
+  write_bytes(file, photo);
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    const char *out, *err;
+  } cases[] = {
+      {{"--max-size", "2M"}, 0, "kept: already under 2.00 MB", ""},
+      {{"--max-size", "60k", "--format", "jpg"}, 0, ", quality ", ""},
+      {{"--max-size", "2k", "--format", "webp"}, 1, "0 done, 1 over the size limit, 0 failed",
+       "could not reach 2.00 kB: "},
+      {{"--max-size", "2k", "--format", "webp", "--allow-over"}, 0, "1 over the size limit", "at quality 30"},
+      {{"--max-size", "2k", "--format", "webp", "--min-quality", "10", "--allow-over"}, 0, "", "at quality 10"},
+      {{"--max-size", "9k", "--format", "jpg", "--allow-smaller"}, 0, "1 done, 0 failed", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"compress", "--out", (dir_ / "out").string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(file);
+    CliRun run = run_cli(arguments);
+    SCOPED_TRACE(c.options[1] + " " + (c.options.size() > 3 ? c.options[3] : ""));
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
+  CliRun json = run_cli({"compress", "--json", "--max-size", "1.5k", "--format", "avif", "--out",
+                         (dir_ / "json").string(), file});
+  EXPECT_EQ(json.status, 1);
+  const auto lines = json.out_lines();
+  ASSERT_FALSE(lines.empty());
+  const Json summary = Json::parse(lines.back());
+  EXPECT_EQ(summary["over_limit"], 1);
+  EXPECT_EQ(summary["done"], 1);
+  const Json row = Json::parse(lines[lines.size() - 2]);
+  EXPECT_EQ(row["payload"]["size_limit"]["state"], "over");
+  EXPECT_EQ(row["payload"]["size_limit"]["limit"], 1500);
 }
 
 // One path that cannot be used fails alone; names that are not UTF-8 get outputs of their own;
