@@ -17,6 +17,10 @@ export type LoadedImage = ImageInfo & { error?: string | null }
 export interface CompressSettings {
   output_format: string
   quality: number
+  /** Largest output in bytes; `quality` is then the highest tried. Absent or null: no limit. */
+  max_size?: number | null
+  min_quality?: number
+  allow_smaller_dimensions?: boolean
 }
 
 export interface ResizeStep {
@@ -57,6 +61,21 @@ export interface ProgressPayload {
   /** 'pending' only in the reply of a stopped batch, for an image that never started. */
   status: 'compressing' | 'done' | 'error' | 'pending'
   error: string | null
+  /** On a final "done" payload of a batch with a size limit. */
+  size_limit?: SizeLimitOutcome
+}
+
+/**
+ * How an image met the size limit. `fits`: encoded under it; `over`: the smallest output found is
+ * still above it; `kept`: the source, already under it, unchanged. Width and height: set when the
+ * image was shrunk to fit.
+ */
+export interface SizeLimitOutcome {
+  state: 'fits' | 'over' | 'kept'
+  limit: number
+  quality: number | null
+  width: number | null
+  height: number | null
 }
 
 export interface CompressResult {

@@ -4,6 +4,7 @@ import { stepIdPrefix } from './ids'
 import { BUILT_IN_GROUPS, builtInText } from './names'
 import {
   DEFAULT_FILENAME_SUFFIX,
+  DEFAULT_MIN_QUALITY,
   DEFAULT_PATH_TEMPLATE,
   DOCUMENT_VERSION,
   type AppConfigFile,
@@ -46,6 +47,9 @@ export function builtInCompressionPresets(ctx: Texts): CompressionPresetConfig[]
     output_dir: '',
     filenameStrategy: 'original',
     filenameSuffix: DEFAULT_FILENAME_SUFFIX,
+    maxSize: null,
+    minQuality: DEFAULT_MIN_QUALITY,
+    allowSmallerDimensions: false,
     builtIn: true,
     nameCustomized: false,
   }))

@@ -9,6 +9,7 @@ import { stepIdPrefix } from './ids'
 import { BUILT_IN_GROUPS, builtInText, type BuiltInGroup } from './names'
 import {
   DEFAULT_FILENAME_SUFFIX,
+  DEFAULT_MIN_QUALITY,
   DEFAULT_PATH_TEMPLATE,
   DOCUMENT_VERSION,
   FILENAME_STRATEGIES,
@@ -88,6 +89,9 @@ function normalizeCompressionPreset(raw: unknown, index: number, ctx: ModelConte
     output_dir: trimmedOrEmpty(raw.output_dir),
     filenameStrategy: normalizeFilenameStrategy(raw.filenameStrategy),
     filenameSuffix: suffix === '' ? DEFAULT_FILENAME_SUFFIX : suffix,
+    maxSize: isFiniteNumber(raw.maxSize) && raw.maxSize >= 1 ? Math.round(raw.maxSize) : null,
+    minQuality: isFiniteNumber(raw.minQuality) ? clamp(Math.round(raw.minQuality), 1, 100) : DEFAULT_MIN_QUALITY,
+    allowSmallerDimensions: raw.allowSmallerDimensions === true,
     builtIn,
     nameCustomized,
   }

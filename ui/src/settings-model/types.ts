@@ -31,9 +31,18 @@ export interface CompressionPresetConfig {
   output_dir: string
   filenameStrategy: FilenameStrategy
   filenameSuffix: string
+  /** "At most …": the largest output in bytes; null for no limit. */
+  maxSize: number | null
+  /** The lowest quality the size limit may go down to. */
+  minQuality: number
+  /** Whether the size limit may shrink an image that does not fit at `minQuality`. */
+  allowSmallerDimensions: boolean
   builtIn: boolean
   nameCustomized: boolean
 }
+
+/** Below quality 30 a photo's blocks and smeared detail show in every format. */
+export const DEFAULT_MIN_QUALITY = 30
 
 export interface ResizePresetConfig {
   id: string

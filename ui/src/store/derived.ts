@@ -31,6 +31,8 @@ export interface ListSummary {
   allDone: boolean
   doneCount: number
   errorCount: number
+  /** Among the done ones. */
+  overLimitCount: number
   uploadDoneCount: number
   uploadErrorCount: number
   totalOriginalSize: number
@@ -98,6 +100,7 @@ export function summarizeList({ totals: t, activeBatch }: Pick<ImageListState, '
     allDone: t.count > 0 && t.doneCount + t.errorCount === t.count,
     doneCount: t.doneCount,
     errorCount: t.errorCount,
+    overLimitCount: t.overLimitCount,
     uploadDoneCount: t.uploadDoneCount,
     uploadErrorCount: t.uploadErrorCount,
     totalOriginalSize: t.originalSize,

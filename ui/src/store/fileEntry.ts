@@ -16,11 +16,13 @@ export function batchImageOf(f: FileEntry): Omit<ImageInfo, 'thumbnail'> {
 
 export type CompressEvent = Partial<ProgressPayload> & { id: string }
 
-/** `quality`: the run's quality setting, kept with a finished output. */
+/** `quality`: the run's quality setting, kept with a finished output unless a size limit chose another. */
 export function withCompressProgress(f: FileEntry, p: CompressEvent, quality?: number): FileEntry {
   if (p.status === 'done') {
     const path = p.temp_path ?? undefined
-    return { ...f, status: 'done', compressedSize: p.compressed_size, compressionProgress: 100, ratio: p.ratio, tempPath: path, savedPath: path, outputQuality: quality }
+    const limit = p.size_limit ?? undefined
+    const outputQuality = limit ? (limit.quality ?? undefined) : quality
+    return { ...f, status: 'done', compressedSize: p.compressed_size, compressionProgress: 100, ratio: p.ratio, tempPath: path, savedPath: path, outputQuality, sizeLimit: limit }
   }
   if (p.status === 'compressing') {
     return { ...f, status: 'compressing', compressionProgress: p.progress ?? f.compressionProgress ?? 1 }

@@ -7,6 +7,7 @@ const NO_TOTALS: ListTotals = Object.freeze({
   compressingCount: 0,
   doneCount: 0,
   errorCount: 0,
+  overLimitCount: 0,
   uploadDoneCount: 0,
   uploadErrorCount: 0,
   originalSize: 0,
@@ -27,6 +28,7 @@ function count(t: ListTotals, f: FileEntry, sign: 1 | -1): void {
   }
   if (done) t.doneCount += sign
   if (f.status === 'error') t.errorCount += sign
+  if (done && f.sizeLimit?.state === 'over') t.overLimitCount += sign
   if (f.uploadStatus === 'done') t.uploadDoneCount += sign
   if (f.uploadStatus === 'error') t.uploadErrorCount += sign
   t.originalSize += sign * f.original_size

@@ -3,7 +3,7 @@
 // revealing and copying.
 import { errorText, type Invoke, type Listen } from '../ipc/client'
 import { listenInBatches } from '../ipc/eventBatches'
-import { compressProgressEvent, uploadProgressEvent, type ProgressPayload } from '../ipc/records'
+import { compressProgressEvent, uploadProgressEvent, type CompressSettings, type ProgressPayload } from '../ipc/records'
 import type { ModelContext } from '../settings-model/context'
 import {
   DEFAULT_FILENAME_SUFFIX,
@@ -17,6 +17,13 @@ import type { ActiveRecords } from './derived'
 import { batchImageOf, pendingEntry, withCompressProgress, withUploadProgress, type CompressEvent, type UploadEvent } from './fileEntry'
 import { appended, changed, emptyList, withBatch, withoutBatch } from './imageList'
 import type { FileEntry, ImageListState, RejectedFile, RunActions, RunPhase, RunState } from './state'
+
+/** What the batch job is told of a preset: its format and quality, and its size limit when it has one. */
+export function compressSettingsOf(preset: CompressionPresetConfig): CompressSettings {
+  const settings: CompressSettings = { output_format: preset.output_format, quality: preset.quality }
+  if (preset.maxSize === null) return settings
+  return { ...settings, max_size: preset.maxSize, min_quality: preset.minQuality, allow_smaller_dimensions: preset.allowSmallerDimensions }
+}
 
 export interface Dialogs {
   chooseDirectory(title: string): Promise<string | null>
@@ -174,7 +181,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       () =>
         deps.invoke('compress_batch', {
           images: batch.map(batchImageOf),
-          settings: { output_format: preset.output_format, quality: preset.quality },
+          settings: compressSettingsOf(preset),
           resizeStep: d.activeResizeStep && d.activeResizePreset ? { ...d.activeResizePreset } : null,
           outputDir: folder,
           overwrite: preset.output_mode === 'overwrite',

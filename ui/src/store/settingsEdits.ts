@@ -51,6 +51,9 @@ export function createPreset(s: SettingsState, id: string, source: CompressionPr
     output_dir: source.output_mode === 'save-as' ? source.output_dir : '',
     filenameStrategy: source.filenameStrategy,
     filenameSuffix: source.filenameSuffix,
+    maxSize: source.maxSize,
+    minQuality: source.minQuality,
+    allowSmallerDimensions: source.allowSmallerDimensions,
     builtIn: false,
     nameCustomized: false,
   }

@@ -2,7 +2,7 @@
 // the operations each slice offers. Types only, so every store file can import it without
 // importing another.
 import type { Locale } from '../i18n/locale'
-import type { ImageInfo, UploadProviderConnectionResult } from '../ipc/records'
+import type { ImageInfo, SizeLimitOutcome, UploadProviderConnectionResult } from '../ipc/records'
 import type { ProviderPreset, SettingsState, WorkflowItemFile } from '../settings-model/types'
 import type { StoreApi } from 'zustand/vanilla'
 import type { PresetChanges, ProviderChanges, ResizePresetChanges, UploadStepChanges } from './settingsEdits'
@@ -23,6 +23,8 @@ export interface FileEntry extends ImageInfo {
   savedPath?: string
   /** The quality setting the output was written with. */
   outputQuality?: number
+  /** How the output met the run's size limit, when it had one. */
+  sizeLimit?: SizeLimitOutcome
   error?: string
   uploadStatus: UploadStatus
   uploadedKey?: string
@@ -45,6 +47,8 @@ export interface ListTotals {
   compressingCount: number
   doneCount: number
   errorCount: number
+  /** Done, but the smallest output found is still over the size limit. */
+  overLimitCount: number
   uploadDoneCount: number
   uploadErrorCount: number
   /** Source sizes of every entry, whatever its state. */

@@ -6,6 +6,7 @@ import { deriveActive, firstCompressingIndex, summarizeList } from '../../src/st
 import { pendingEntry, withCompressProgress, withUploadProgress } from '../../src/store/fileEntry'
 import { appended, changed, emptyList, totalsOf, withBatch } from '../../src/store/imageList'
 import type { FileEntry, ImageListState } from '../../src/store/state'
+import { sizeLimitNote } from '../../src/views/main/sizeLimitNote'
 import type { SettingsState } from '../../src/settings-model/types'
 import { testContext } from './helpers'
 
@@ -120,5 +121,28 @@ describe('active records', () => {
     expect([none.activeWorkflow.id, none.activePreset.id]).toEqual(['workflow-compress-only', 'preset-basic-save-as'])
     const d = deriveActive({ ...base, selectedWorkflowId: 'gone', selectedResizePresetId: 'resize-width-1200' }, ctx)
     expect([d.activeWorkflow.id, d.activePreset.id, d.activeResizePreset?.id, d.activeResizeStep]).toEqual(['workflow-compress-only', 'preset-basic-save-as', 'resize-width-1200', undefined])
+  })
+})
+
+describe('rows under a size limit', () => {
+  const outcome = (state: 'fits' | 'over' | 'kept', quality: number | null, shrunk?: [number, number]) =>
+    ({ state, limit: 150_000, quality, width: shrunk?.[0] ?? null, height: shrunk?.[1] ?? null })
+  test.each([
+    [outcome('fits', 62), 140_000, 62, 'quality 62', false],
+    [outcome('fits', 40, [1200, 800]), 149_500, 40, 'quality 40 · 1200×800', false],
+    [outcome('kept', null), 90_000, undefined, 'kept: already under 150 KB', false],
+    [outcome('over', 30), 212_400, 30, 'could not reach 150 KB: 212 KB at quality 30', true],
+    [outcome('over', null), 1_500_000, undefined, 'could not reach 150 KB: 1.5 MB', true],
+  ])('%j, %i bytes: the row says what the limit chose and counts an image over it apart', (size_limit, compressed_size, quality, text, over) => {
+    const done = withCompressProgress(entry('a', 2_000_000), { id: 'a', status: 'done', compressed_size, ratio: 0.5, temp_path: '/o/a', size_limit }, 75)
+    expect(done.outputQuality).toBe(quality)
+    expect(sizeLimitNote(done, ctx.t)).toEqual({ text, over })
+    const d = summarizeList(listOf([done, entry('b', 10, { status: 'done', compressedSize: 5 })]))
+    expect([d.doneCount, d.overLimitCount]).toEqual([2, over ? 1 : 0])
+  })
+
+  test('without a limit the row keeps the run quality and says nothing more', () => {
+    const done = withCompressProgress(entry('a', 1000), { id: 'a', status: 'done', compressed_size: 400, ratio: 0.6, temp_path: '/o/a' }, 75)
+    expect([done.outputQuality, sizeLimitNote(done, ctx.t)]).toEqual([75, null])
   })
 })

@@ -28,6 +28,16 @@ describe('compression presets', () => {
     [{ output_dir: '  /home/me/out ' }, 'output_dir', '/home/me/out'],
     [{ builtIn: 'true' }, 'builtIn', false],
     [{ id: '   ' }, 'id', 'preset-1700000000000-000000'],
+    [{}, 'maxSize', null],
+    [{ maxSize: 150000 }, 'maxSize', 150000],
+    [{ maxSize: 1499.6 }, 'maxSize', 1500],
+    [{ maxSize: 0 }, 'maxSize', null],
+    [{ maxSize: '150k' }, 'maxSize', null],
+    [{}, 'minQuality', 30],
+    [{ minQuality: 0 }, 'minQuality', 1],
+    [{ minQuality: 200 }, 'minQuality', 100],
+    [{ allowSmallerDimensions: 'yes' }, 'allowSmallerDimensions', false],
+    [{ allowSmallerDimensions: true }, 'allowSmallerDimensions', true],
   ])('%j gives %s = %j', (preset, member, expected) => {
     expect(withPreset(preset)[member as keyof ReturnType<typeof withPreset>]).toEqual(expected)
   })

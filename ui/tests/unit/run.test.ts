@@ -96,6 +96,18 @@ describe('dropping images', () => {
     expect(JSON.parse(backend.text!).lastRun).toEqual({ outputDir: '/out', completedAt: '2025-01-02T03:04:05.000Z', successCount: 1, failedCount: 1 })
   })
 
+  test('a preset with a size limit sends it with the settings; one without sends none', async () => {
+    const limited = documentWith((doc) => void Object.assign(doc.compression.presets[0]!, { output_dir: '/out', maxSize: 150000, minQuality: 40, allowSmallerDimensions: true }))
+    for (const [text, settings] of [
+      [limited, { output_format: 'original', quality: 75, max_size: 150000, min_quality: 40, allow_smaller_dimensions: true }],
+      [saveAsIn('/out'), { output_format: 'original', quality: 75 }],
+    ] as const) {
+      const { backend, state } = await setup(text, ['done'])
+      await state().handleDroppedImages(['/a.png'])
+      expect(backend.sent[1]!.args.settings).toEqual(settings)
+    }
+  })
+
   test('a remembered folder that is gone asks again; cancelling leaves the images pending and the preset as it was', async () => {
     const { backend, state, commands } = await setup(saveAsIn('/deleted'))
     await state().handleDroppedImages(['/a.png'])

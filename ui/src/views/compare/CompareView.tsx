@@ -8,6 +8,7 @@ import { formatBytes, formatSavings, savingsTone } from '../../format'
 import { errorText, type Invoke } from '../../ipc/client'
 import { useApp, useT } from '../../page'
 import type { FileEntry } from '../../store/state'
+import { sizeLimitNote } from '../main/sizeLimitNote'
 import { CompareStage, type OutputFacts, type StageControls } from './CompareStage'
 import type { Size } from './viewport'
 import './compare.css'
@@ -183,6 +184,7 @@ function CompareDialog({ invoke, entry, split, onSplit }: { invoke: Invoke; entr
               ? ` · ${t('compare.quality', { value: entry.outputQuality })}`
               : ''}
           </span>
+          <LimitFact entry={entry} />
         </Fact>
         <Fact label={t('compare.saving')} testid="compare-saving">
           {entry.status === 'done' && entry.ratio !== undefined ? (
@@ -194,6 +196,18 @@ function CompareDialog({ invoke, entry, split, onSplit }: { invoke: Invoke; entr
         <SimilarityFact score={shown.kind === 'compare' && failure === null ? score : null} />
       </footer>
     </div>
+  )
+}
+
+/** The size limit's outcome where the output's own facts do not tell it: kept, or over. */
+function LimitFact({ entry }: { entry: FileEntry }) {
+  const t = useT()
+  const note = sizeLimitNote(entry, t)
+  if (!note || entry.sizeLimit?.state === 'fits') return null
+  return (
+    <span data-testid="compare-size-limit" className={`truncate ${note.over ? 'tone-warning' : 'text-app-text-muted'}`} title={note.text}>
+      {note.text}
+    </span>
   )
 }
 

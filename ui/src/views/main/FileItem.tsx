@@ -15,6 +15,7 @@ import { dragOutData } from './dragOut'
 import { useThumbnailAddress } from './drawnThumbnails'
 import { rowDescription } from './rowDescription'
 import { rowProgress } from './rowProgress'
+import { sizeLimitNote } from './sizeLimitNote'
 
 const UPLOAD_TONE = { uploading: 'accent', done: 'success', error: 'danger' } as const
 const UPLOAD_TEXT = { uploading: 'files.uploading', done: 'files.uploaded', error: 'files.uploadFailed' } as const
@@ -81,6 +82,7 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
   // it for Enter and Space.
   const finished = isFinished(file)
   const descriptionId = `file-row-${index}-description`
+  const limitNote = sizeLimitNote(file, t)
 
   return (
     <li
@@ -136,6 +138,11 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
               {ARROW_ICON}
               <span className="shrink-0 text-app-text-secondary">{formatBytes(file.compressedSize)}</span>
             </>
+          ) : null}
+          {limitNote ? (
+            <span data-testid="size-limit-note" data-over={limitNote.over} className={`min-w-0 truncate ${limitNote.over ? 'tone-warning' : ''}`} title={limitNote.text}>
+              · {limitNote.text}
+            </span>
           ) : null}
           {file.status === 'error' ? (
             <span className="min-w-0 truncate tone-danger" title={file.error}>

@@ -79,9 +79,14 @@ export function SummaryCard() {
             {t('summary.stopped', { count: notStarted })}
           </span>
         ) : null}
+        {d.overLimitCount > 0 ? (
+          <span data-testid="summary-over-limit" className="tone-warning">
+            {t('summary.overLimit', { count: d.overLimitCount })}
+          </span>
+        ) : null}
         {d.allDone && d.errorCount > 0 ? (
           <span data-testid="summary-partial" className="tone-warning">
-            {t('summary.partialResult', { ok: d.doneCount, failed: d.errorCount })}
+            {t('summary.partialResult', { ok: d.doneCount - d.overLimitCount, failed: d.errorCount })}
           </span>
         ) : null}
         {lastSaveStatus === 'saved' && d.allDone ? (

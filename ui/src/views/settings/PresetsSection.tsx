@@ -1,10 +1,11 @@
-// Compression presets: format, quality level, save mode, output folder and file naming.
+// Compression presets: format, quality level, size limit, save mode, output folder and file naming.
 import { FolderOpen, Plus, X } from 'lucide-react'
 import { Select } from '../../components/Select'
 import { appStore, useApp, useNames, useT } from '../../page'
 import { BUILT_IN_GROUPS, displayName } from '../../settings-model/names'
 import { OUTPUT_FORMATS, OUTPUT_MODES, type CompressionPresetConfig, type FilenameStrategy } from '../../settings-model/types'
 import { Field, RecordCard, SectionHeading, TextField } from './parts'
+import { SizeLimitFields } from './SizeLimitFields'
 import { useSettingsView } from './settingsViewApi'
 
 export const QUALITY_LEVELS = [
@@ -83,6 +84,7 @@ function PresetForm({ preset }: { preset: CompressionPresetConfig }) {
           </Field>
         ) : null}
       </div>
+      <SizeLimitFields preset={preset} update={update} field={field} />
       {saveAs && preset.filenameStrategy === 'suffix' ? (
         <Field title={t('settings.presets.filenameSuffixTitle')} htmlFor={field('suffix')}>
           <TextField id={field('suffix')} mono value={preset.filenameSuffix} placeholder={t('settings.presets.filenameSuffixPlaceholder')}
