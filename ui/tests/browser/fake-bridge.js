@@ -37,6 +37,8 @@
     failing: [], held: null, uploadHeld: null, delayMs: 5, uploadFailing: [], publicBase: 'https://cdn.example.com', manual: null,
     // Names whose output is not smaller, so the original's bytes are kept.
     kept: [],
+    // Names and the size limit's outcome their done payload carries (with its compressed size).
+    sizeLimits: {},
     imageSize: { width: 640, height: 480 },
     // File names load_images cannot use, with the reason it gives.
     unusable: {},
@@ -81,9 +83,11 @@
         results.set(img.id, failure)
         continue
       }
-      const size = run.kept.includes(img.name) ? img.original_size : Math.round(img.original_size * 0.38)
+      const limited = run.sizeLimits[img.name]
+      const size = limited ? limited.size : run.kept.includes(img.name) ? img.original_size : Math.round(img.original_size * 0.38)
       const temp_path = `${outputDir ?? img.path.slice(0, img.path.lastIndexOf('/'))}/${img.name}`
       const result = { id: img.id, compressed_size: size, ratio: 1 - size / img.original_size, temp_path, status: 'done', error: null }
+      if (limited) result.size_limit = limited.outcome
       progress(img, 'done', 100, result)
       results.set(img.id, result)
     }

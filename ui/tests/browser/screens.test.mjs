@@ -244,6 +244,42 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await shoot(page, 'settings-providers-en-US')
   })
 
+  test('a size limit set in the preset editor goes with the run; each row says what the limit chose', async () => {
+    await go('#/settings?section=presets&preset=preset-basic-save-as')
+    const card = page.locator('[data-card="preset"][data-expanded]')
+    await card.getByRole('switch', { name: 'At most' }).click()
+    await page.waitForFunction(() => window.__fakeBridge.settings().compression.presets[0].maxSize === 150000)
+    await card.getByLabel('Largest size').fill('2')
+    await choose(page, 'Unit', 'MB')
+    await card.getByRole('switch', { name: 'Allow smaller dimensions' }).click()
+    await page.waitForFunction(() => {
+      const preset = window.__fakeBridge.settings().compression.presets[0]
+      return preset.maxSize === 2000000 && preset.allowSmallerDimensions && preset.minQuality === 30
+    })
+
+    await editSettings((doc) => (doc.compression.presets[0].output_dir = '/out'))
+    await bridge(page, (b) => {
+      const outcome = (state, quality, width = null, height = null) => ({ state, limit: 2000000, quality, width, height })
+      b.run.sizeLimits = {
+        'fits.jpg': { size: 1990000, outcome: outcome('fits', 62) },
+        'shrunk.jpg': { size: 1500000, outcome: outcome('fits', 30, 2400, 1600) },
+        'over.tif': { size: 3100000, outcome: outcome('over', null) },
+      }
+    })
+    await go('#/')
+    await page.getByText('Drag images here').waitFor()
+    await dragDrop({ type: 'drop', position: { x: 880, y: 600 }, paths: ['/pics/fits.jpg', '/pics/shrunk.jpg', '/pics/over.tif'] })
+    await page.getByTestId('summary-over-limit').waitFor()
+    const [args] = (await sent('compress_batch')).slice(-1)
+    assert.deepEqual(args.settings, { output_format: 'original', quality: 75, max_size: 2000000, min_quality: 30, allow_smaller_dimensions: true })
+    assert.deepEqual(await page.getByTestId('size-limit-note').allInnerTexts(),
+      ['· quality 62', '· quality 30 · 2400×1600', '· could not reach 2 MB: 3.1 MB'])
+    assert.equal(await page.getByTestId('summary-over-limit').innerText(), '1 over the size limit')
+    await shoot(page, 'main-size-limit')
+    await bridge(page, (b) => (b.run.sizeLimits = {}))
+    await page.getByRole('button', { name: 'clear' }).click()
+  })
+
   test('deleting asks first; the last preset cannot be deleted', async () => {
     await page.getByRole('button', { name: 'Presets' }).click()
     const deletes = page.locator('[data-card="preset"]').getByRole('button', { name: 'Delete' })
