@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,14 +46,20 @@ const std::vector<DecodedImage>& photos() {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Every quality's size, best quality first, per format and photo: the exhaustive answer.
-const std::vector<std::size_t>& every_size(const std::string& format, std::size_t photo) {
-  static std::map<std::pair<std::string, std::size_t>, std::vector<std::size_t>> cache;
+// The best quality that fits, found by encoding the qualities from the top down (the lowest
+// first, to see whether any fits); sizes are kept per format and photo for the other limits.
+std::optional<std::size_t> best_fitting_rung(const std::string& format, std::size_t photo, std::uint64_t limit) {
+  static std::map<std::pair<std::string, std::size_t>, std::map<std::size_t, std::size_t>> cache;
+  const auto ladder = quality_ladder(format, kTop, kDefaultMinQuality, false);
   auto& sizes = cache[{format, photo}];
-  if (sizes.empty())
-    for (std::uint8_t quality : quality_ladder(format, kTop, kDefaultMinQuality, false))
-      sizes.push_back(compressor::compress_with_context(photos()[photo], format, {format, quality}, false)->size());
-  return sizes;
+  const auto size = [&](std::size_t rung) {
+    if (!sizes.contains(rung))
+      sizes[rung] = compressor::compress_with_context(photos()[photo], format, {format, ladder[rung]}, false)->size();
+    return sizes[rung];
+  };
+  if (size(ladder.size() - 1) > limit) return std::nullopt;
+  for (std::size_t rung = 0;; ++rung)
+    if (size(rung) <= limit) return rung;
 }
 
 void BM_SizeLimit(benchmark::State& state, std::string format, std::uint64_t limit) {
@@ -84,14 +92,12 @@ void BM_SizeLimit(benchmark::State& state, std::string format, std::uint64_t lim
         ++share_count;
       }
       state.PauseTiming();
-      const auto& sizes = every_size(format, i);
+      const auto best = best_fitting_rung(format, i, limit);
       state.ResumeTiming();
-      std::size_t best = 0;
-      while (best < sizes.size() && sizes[best] > limit) ++best;
-      if (best < sizes.size() && result->quality) {
+      if (best && result->fits && !result->shrunk) {
         const auto rung = std::size_t(std::find(ladder.begin(), ladder.end(), *result->quality) - ladder.begin());
         ++compared;
-        if (rung == best || rung == best + 1) ++close;
+        if (rung == *best || rung == *best + 1) ++close;
       }
     }
   }

@@ -66,9 +66,10 @@ std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
     if (last == 'm' || last == 'M') unit = 1e6;
     if (unit > 1) text.remove_suffix(1);
   }
-  const auto number = positive_number(text);
-  if (!number) return std::nullopt;
-  const double bytes = std::floor(*number * unit);
+  double number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
+  const double bytes = std::floor(number * unit);
   if (bytes < 1 || bytes > 1e15) return std::nullopt;
   return static_cast<std::uint64_t>(bytes);
 }

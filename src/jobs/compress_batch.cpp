@@ -115,7 +115,7 @@ ProgressPayload fail_image(const ImageJob& job, const ImageInfo& image, Clock::t
 // The bytes to write, and how they met the size limit when there is one.
 struct ImageOutput {
   std::vector<std::uint8_t> bytes;
-  std::optional<SizeLimitOutcome> size_limit;
+  std::optional<SizeLimitOutcome> size_limit = std::nullopt;
   unsigned full_encodes = 1;
 };
 

@@ -257,7 +257,11 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
       return preset.maxSize === 2000000 && preset.allowSmallerDimensions && preset.minQuality === 30
     })
 
-    await editSettings((doc) => (doc.compression.presets[0].output_dir = '/out'))
+    await editSettings((doc) => {
+      doc.compression.presets[0].output_dir = '/out'
+      doc.workflows.selectedWorkflowId = 'workflow-compress-only'
+      doc.workflows.items[0].steps = [{ id: 's', type: 'compression', presetId: 'preset-basic-save-as' }]
+    })
     await bridge(page, (b) => {
       const outcome = (state, quality, width = null, height = null) => ({ state, limit: 2000000, quality, width, height })
       b.run.sizeLimits = {
@@ -278,6 +282,8 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await shoot(page, 'main-size-limit')
     await bridge(page, (b) => (b.run.sizeLimits = {}))
     await page.getByRole('button', { name: 'clear' }).click()
+    await editSettings((doc) => (doc.compression.presets[0].maxSize = null))
+    await go('#/settings?section=presets')
   })
 
   test('deleting asks first; the last preset cannot be deleted', async () => {
