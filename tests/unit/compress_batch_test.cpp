@@ -498,13 +498,19 @@ TEST_F(BatchTest, SizeLimitRowsSayHowEachImageMetTheLimit) {
     EXPECT_EQ(row.size_limit->quality.has_value(), c.has_quality);
     EXPECT_EQ(row.size_limit->width.has_value(), c.shrunk);
     EXPECT_EQ(row.compressed_size, std::filesystem::file_size(row.temp_path));
-    if (row.size_limit->state == std::string("over"))
+    const std::string state = row.size_limit->state;
+    if (state == "over") {
       EXPECT_GT(row.compressed_size, *settings.max_size);
-    else
+      EXPECT_EQ(row.size_limit->quality, kDefaultMinQuality);
+    } else {
       EXPECT_LE(row.compressed_size, *settings.max_size);
-    if (row.size_limit->state == std::string("kept")) EXPECT_EQ(read_bytes(row.temp_path), c.source);
-    if (row.size_limit->state == std::string("over")) EXPECT_EQ(row.size_limit->quality, kDefaultMinQuality);
-    if (c.shrunk) EXPECT_LT(*row.size_limit->width, 800u);
+    }
+    if (state == "kept") {
+      EXPECT_EQ(read_bytes(row.temp_path), c.source);
+    }
+    if (c.shrunk) {
+      EXPECT_LT(*row.size_limit->width, 800u);
+    }
     // The row reaches the page with the outcome, and reads back the same.
     const auto again = ProgressPayload::from_json(Json(row.to_json()));
     ASSERT_TRUE(again) << again.error();

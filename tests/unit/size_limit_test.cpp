@@ -39,7 +39,9 @@ TEST(QualityLadderTest, OneRungPerDistinctOutputBestFirst) {
     ASSERT_EQ(ladder.size(), c.rungs) << c.format << " " << int(c.top);
     EXPECT_EQ(ladder.front(), c.top);
     EXPECT_EQ(ladder.back(), c.last);
-    if (ladder.size() > 1) EXPECT_EQ(ladder[1], c.second) << c.format;
+    if (ladder.size() > 1) {
+      EXPECT_EQ(ladder[1], c.second) << c.format;
+    }
   }
   for (const char* format : {"tiff", "bmp"}) EXPECT_EQ(quality_ladder(format, 75, 30, false).size(), 1u);
 }
@@ -92,8 +94,9 @@ TEST(EncodeWithinLimitTest, SourcesAgainstLimits) {
           // At most one step below the best that fits: two steps up no longer fits.
           const auto ladder = quality_ladder(source.format, 80, 30, false);
           const auto rung = std::find(ladder.begin(), ladder.end(), *result->quality) - ladder.begin();
-          if (rung >= 2)
+          if (rung >= 2) {
             EXPECT_GT(encoded_size(source.image, source.format, ladder[rung - 2], false), *settings.max_size);
+          }
           break;
         }
         case Limit::OnlyByShrinking:
