@@ -1,10 +1,11 @@
 // What a row of the image list says beyond its name, for a screen reader: the state, the sizes,
-// the saving, a failure's reason and the upload's outcome, which the row shows in colour, in
+// the saving, what a size limit chose, a failure's reason and the upload's outcome, which the row shows in colour, in
 // figures without words, or only in a tooltip.
 import { formatBytes, formatSavings } from '../../format'
 import type { Translate } from '../../i18n/catalogue'
 import type { FileEntry } from '../../store/state'
 import { rowProgress } from './rowProgress'
+import { sizeLimitNote } from './sizeLimitNote'
 
 const UPLOAD_STATE = { uploading: 'files.uploading', done: 'files.uploaded', error: 'files.uploadFailed' } as const
 
@@ -24,6 +25,10 @@ export function rowDescription(f: FileEntry, t: Translate): string {
           ? t('files.describeDone', { from: size, to: '-', saving: '-' })
           : t('files.describeDone', { from: size, to: formatBytes(f.compressedSize), saving: formatSavings(f.ratio) }),
       )
+      {
+        const note = sizeLimitNote(f, t)
+        if (note) parts.push(note.text)
+      }
       break
     case 'error':
       parts.push(t('files.describeFailed', { reason: f.error ?? '' }))
