@@ -5,9 +5,9 @@
 // chosen quality is the best that fits (found by encoding every quality) or one step below it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,11 +30,10 @@ const std::vector<DecodedImage>& photos() {
   static const std::vector<DecodedImage> images = [] {
     std::vector<DecodedImage> out;
     const fs::path corpus = fs::path(QUENBLY_SHARED_DIR) / "corpus";
-    std::vector<fs::path> paths = {corpus / "exif-orientation/Landscape_0.jpg",
-                                   corpus / "exif-orientation/Portrait_0.jpg",
-                                   corpus / "jpeg/photo_2725x2225_noicc.jpg",
-                                   corpus / "jpeg/photo_adobergb-icc_xmp.jpg",
-                                   corpus / "jpeg/photo_12mp_orient6_srgb-icc_extxmp.jpg"};
+    std::vector<fs::path> paths = {
+        corpus / "exif-orientation/Landscape_0.jpg", corpus / "exif-orientation/Portrait_0.jpg",
+        corpus / "jpeg/photo_2725x2225_noicc.jpg", corpus / "jpeg/photo_adobergb-icc_xmp.jpg",
+        corpus / "jpeg/photo_12mp_orient6_srgb-icc_extxmp.jpg"};
     if (fs::is_directory(corpus / "kodak"))
       for (const auto& entry : fs::directory_iterator(corpus / "kodak")) paths.push_back(entry.path());
     for (const auto& path : paths)

@@ -68,7 +68,8 @@ std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
   }
   double number = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+    return std::nullopt;
   const double bytes = std::floor(number * unit);
   if (bytes < 1 || bytes > 1e15) return std::nullopt;
   return static_cast<std::uint64_t>(bytes);

@@ -1,8 +1,8 @@
 // The options of `quenbly-cli compress`, read and checked before anything is touched.
 #pragma once
 
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -19,8 +19,8 @@ namespace quenbly::cli {
 enum class ViewStyle { Bar, Lines, Json };
 
 struct BatchTotals {
-  std::size_t done = 0;             // over_limit included
-  std::size_t over_limit = 0;       // done, but the smallest output found is above the size limit
+  std::size_t done = 0;        // over_limit included
+  std::size_t over_limit = 0;  // done, but the smallest output found is above the size limit
   std::size_t failed = 0;
   std::size_t pending = 0;         // not run because the batch was stopped
   std::uint64_t bytes_before = 0;  // of the images done

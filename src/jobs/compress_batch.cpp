@@ -204,7 +204,8 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     job.progress(image, ProgressStage::OutputNamed);
 
     const auto t6 = Clock::now();
-    if (auto written = write_output_file(path, output->bytes); !written) return fail_image(job, image, t1, written.error());
+    if (auto written = write_output_file(path, output->bytes); !written)
+      return fail_image(job, image, t1, written.error());
     const double write_ms = milliseconds_since(t6);
 
     const std::uint64_t output_bytes = output->bytes.size();
@@ -229,9 +230,14 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
       if (output->size_limit->quality) line.integer("chosen_quality", *output->size_limit->quality);
     }
     line.append();
-    ProgressPayload done{image.id,    output_bytes,  static_cast<std::uint8_t>(ProgressStage::Finished),
-                         ratio,       path.native(), "done",
-                         std::nullopt, std::move(output->size_limit)};
+    ProgressPayload done{image.id,
+                         output_bytes,
+                         static_cast<std::uint8_t>(ProgressStage::Finished),
+                         ratio,
+                         path.native(),
+                         "done",
+                         std::nullopt,
+                         std::move(output->size_limit)};
     job.emit(done);
     return done;
   } catch (const std::exception& error) {
@@ -278,8 +284,7 @@ std::size_t resolve_compression_thread_count(std::size_t image_count) {
   return compression_thread_count(image_count, std::getenv(kCompressionThreadsVariable.data()), available_processors());
 }
 
-bool keeps_source(const ImageInfo& image, const CompressSettings& settings, bool resized,
-                  std::uint64_t encoded_size) {
+bool keeps_source(const ImageInfo& image, const CompressSettings& settings, bool resized, std::uint64_t encoded_size) {
   if (resized) return false;
   const bool same_format =
       settings.output_format == "original" || jpeg_as_jpg(image.format) == jpeg_as_jpg(settings.output_format);

@@ -38,7 +38,8 @@ DecodedImage block_average(const DecodedImage& image, unsigned k) {
       const std::uint8_t* row = image.pixels.data() + (std::size_t(y) * k + dy) * image.row_bytes();
       for (std::uint32_t x = 0; x < width; ++x)
         for (unsigned dx = 0; dx < k; ++dx)
-          for (std::size_t c = 0; c < channels; ++c) sums[x * channels + c] += row[(std::size_t(x) * k + dx) * channels + c];
+          for (std::size_t c = 0; c < channels; ++c)
+            sums[x * channels + c] += row[(std::size_t(x) * k + dx) * channels + c];
     }
     std::uint8_t* out_row = out.pixels.data() + std::size_t(y) * out.row_bytes();
     const std::uint32_t area = k * k;
@@ -81,8 +82,8 @@ class QualitySearch {
     auto top = full(0);
     if (!top) return std::unexpected(top.error());
     const std::size_t last_index = ladder_.size() - 1;
-    std::size_t over = 0;                     // best quality known to be too big
-    std::optional<std::size_t> fit;           // best quality known to fit
+    std::size_t over = 0;            // best quality known to be too big
+    std::optional<std::size_t> fit;  // best quality known to fit
     if (*top <= limit_) fit = 0;
     while (!fit || *fit > over + 1) {
       const std::size_t first = over + 1, last = fit ? *fit - 1 : last_index;
@@ -213,8 +214,7 @@ std::expected<SearchResult, std::string> search(const DecodedImage& image, std::
 
 }  // namespace
 
-std::vector<std::uint8_t> quality_ladder(std::string_view format, std::uint8_t top, std::uint8_t lowest,
-                                         bool resized) {
+std::vector<std::uint8_t> quality_ladder(std::string_view format, std::uint8_t top, std::uint8_t lowest, bool resized) {
   top = std::clamp<std::uint8_t>(top, 1, 100);
   lowest = std::clamp<std::uint8_t>(lowest, 1, top);
   std::vector<std::uint8_t> ladder{top};

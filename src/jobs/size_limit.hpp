@@ -35,8 +35,7 @@ struct LimitedEncoding {
 
 // The qualities whose outputs differ for this format, best first, from `top` down to `lowest`:
 // WebP from 95 and an unresized PNG from 70 are lossless, so their top stands for all of those.
-std::vector<std::uint8_t> quality_ladder(std::string_view format, std::uint8_t top, std::uint8_t lowest,
-                                         bool resized);
+std::vector<std::uint8_t> quality_ladder(std::string_view format, std::uint8_t top, std::uint8_t lowest, bool resized);
 
 // Encodes `image` in the effective format under `settings.max_size` (which must be set).
 // Fails only when an encoder fails.

@@ -212,7 +212,9 @@ TEST_F(CliTest, SizeLimitRowsAndExitStatus) {
   } cases[] = {
       {{"--max-size", "2M"}, 0, "kept: already under 2.00 MB", ""},
       {{"--max-size", "60k", "--format", "jpg"}, 0, ", quality ", ""},
-      {{"--max-size", "2k", "--format", "webp"}, 1, "0 done, 1 over the size limit, 0 failed",
+      {{"--max-size", "2k", "--format", "webp"},
+       1,
+       "0 done, 1 over the size limit, 0 failed",
        "could not reach 2.00 kB: "},
       {{"--max-size", "2k", "--format", "webp", "--allow-over"}, 0, "1 over the size limit", "at quality 30"},
       {{"--max-size", "2k", "--format", "webp", "--min-quality", "10", "--allow-over"}, 0, "", "at quality 10"},
@@ -228,8 +230,8 @@ TEST_F(CliTest, SizeLimitRowsAndExitStatus) {
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
   }
-  CliRun json = run_cli({"compress", "--json", "--max-size", "1.5k", "--format", "avif", "--out",
-                         (dir_ / "json").string(), file});
+  CliRun json = run_cli(
+      {"compress", "--json", "--max-size", "1.5k", "--format", "avif", "--out", (dir_ / "json").string(), file});
   EXPECT_EQ(json.status, 1);
   const auto lines = json.out_lines();
   ASSERT_FALSE(lines.empty());

@@ -13,7 +13,8 @@ using quenbly::testing::photo_like;
 using quenbly::testing::screenshot_like;
 
 std::size_t encoded_size(const DecodedImage& image, std::string_view format, std::uint8_t quality, bool resized) {
-  auto bytes = compressor::compress_with_context(image, format, CompressSettings{std::string(format), quality}, resized);
+  auto bytes =
+      compressor::compress_with_context(image, format, CompressSettings{std::string(format), quality}, resized);
   EXPECT_TRUE(bytes) << format << " at quality " << int(quality);
   return bytes ? bytes->size() : 0;
 }
@@ -26,10 +27,8 @@ TEST(QualityLadderTest, OneRungPerDistinctOutputBestFirst) {
     std::size_t rungs;
     std::uint8_t second, last;
   } cases[] = {
-      {"jpg", 75, 30, false, 46, 74, 30},
-      {"webp", 100, 30, false, 66, 94, 30},  // 95..100 are one lossless file
-      {"webp", 90, 30, false, 61, 89, 30},
-      {"png", 80, 30, false, 41, 69, 30},  // 70 and above stay lossless
+      {"jpg", 75, 30, false, 46, 74, 30},  {"webp", 100, 30, false, 66, 94, 30},  // 95..100 are one lossless file
+      {"webp", 90, 30, false, 61, 89, 30}, {"png", 80, 30, false, 41, 69, 30},    // 70 and above stay lossless
       {"png", 80, 30, true, 51, 79, 30},   // a resized PNG is quantised at every quality
       {"avif", 20, 30, false, 1, 20, 20},  // the lowest never passes the top
       {"avif", 31, 30, false, 2, 30, 30},

@@ -23,7 +23,8 @@ class Texture {
   double at(double x, double y) const {
     static constexpr double kSpacing[] = {96, 24, 6, 1.5}, kWeight[] = {60, 28, 16, 10};
     double sum = 0;
-    for (std::size_t octave = 0; octave < 4; ++octave) sum += kWeight[octave] * smooth(octave, x / kSpacing[octave], y / kSpacing[octave]);
+    for (std::size_t octave = 0; octave < 4; ++octave)
+      sum += kWeight[octave] * smooth(octave, x / kSpacing[octave], y / kSpacing[octave]);
     return sum;
   }
 
