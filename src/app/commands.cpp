@@ -8,7 +8,9 @@
 #include "core/records.hpp"
 #include "jobs/compress_batch.hpp"
 #include "jobs/load_images.hpp"
+#include "jobs/run_journal.hpp"
 #include "jobs/save_results.hpp"
+#include "jobs/undo_run.hpp"
 #include "settings/config_records.hpp"
 #include "upload/provider_client.hpp"
 #include "upload/upload_batch.hpp"
@@ -123,6 +125,24 @@ CommandTable build_command_table() {
               if (!saved) return std::unexpected(saved.error());
               return OrderedJson(paths_to_json_text(*saved));
             });
+
+  // Tasks: an undo hashes every output of the run before it touches it.
+  table.add("undo_last_run", "", CommandRuns::Task, [](AppContext&, const Json&) -> CommandReply {
+    auto folder = jobs::run_journal_folder();
+    if (!folder) return std::unexpected(folder.error());
+    auto undone = jobs::undo_last_run(*folder);
+    if (!undone) return std::unexpected(undone.error());
+    return undone->to_json();
+  });
+  table.add("list_runs", "", CommandRuns::Task, [](AppContext&, const Json&) -> CommandReply {
+    auto folder = jobs::run_journal_folder();
+    if (!folder) return std::unexpected(folder.error());
+    OrderedJson runs = OrderedJson::array();
+    for (const auto& run : jobs::list_runs(*folder))
+      runs.push_back(OrderedJson{
+          {"run", run.job_id}, {"startedMs", run.started_ms}, {"outputs", run.entries.size()}, {"undone", run.undone}});
+    return runs;
+  });
 
   table.add("reveal_in_folder", "path: string", CommandRuns::Inline,
             [](AppContext& context, const Json& json) -> CommandReply {

@@ -24,9 +24,12 @@ void handle_menu_event(AppContext& context, std::string_view id,
     (void)open_settings(context);
   } else if (id == "check-updates") {
     (void)open_update_settings(context);
-  } else if (id == "add-images" || id == "clear-files") {
+  } else if (id == "add-images" || id == "clear-files" || id == "undo-last-run") {
     (void)show_main_window(context);
-    context.events.emit(id == "add-images" ? kMenuAddFilesEvent : kMenuClearFilesEvent, nullptr);
+    context.events.emit(id == "add-images"    ? kMenuAddFilesEvent
+                        : id == "clear-files" ? kMenuClearFilesEvent
+                                              : kMenuUndoLastRunEvent,
+                        nullptr);
   } else if (id == "show-main-window") {
     (void)show_main_window(context);
   } else if (id == "open-last-output") {

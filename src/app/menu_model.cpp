@@ -75,7 +75,9 @@ std::vector<MenuItem> build_app_menu_model(const settings::AppConfigFile* config
                action("open-last-output", text("tray_open_last_output"), {}, has_last_output_folder(config)),
                action("clear-files", text("menu_clear_files"), "<Control>BackSpace")}),
       submenu(text("menu_workflow"), workflow_items(config)),
-      submenu(text("menu_edit"), {standard(StandardAction::Copy, text("menu_copy"), "<Control>c"),
+      // No Ctrl+Z: in a text field of the page it undoes typing, as it should.
+      submenu(text("menu_edit"), {action("undo-last-run", text("menu_undo_last_run")), separator(),
+                                  standard(StandardAction::Copy, text("menu_copy"), "<Control>c"),
                                   standard(StandardAction::Paste, text("menu_paste"), "<Control>v"), separator(),
                                   standard(StandardAction::SelectAll, text("menu_select_all"), "<Control>a")}),
       submenu(text("menu_window"), {standard(StandardAction::Minimize, text("menu_minimize"), "<Control>m"),

@@ -11,7 +11,7 @@ struct NativeText {
   std::string_view chinese;
 };
 
-constexpr std::array<NativeText, 30> kNativeTexts{{
+constexpr std::array<NativeText, 31> kNativeTexts{{
     {"menu_about", "About Quenbly", "关于 Quenbly"},
     {"menu_settings", "Settings...", "设置..."},
     {"menu_check_updates", "Check for Updates...", "检查更新..."},
@@ -22,6 +22,7 @@ constexpr std::array<NativeText, 30> kNativeTexts{{
     {"menu_clear_files", "Clear List", "清空列表"},
     {"menu_workflow", "Workflow", "工作流"},
     {"menu_edit", "Edit", "编辑"},
+    {"menu_undo_last_run", "Undo Last Run", "撤销上次处理"},
     {"menu_copy", "Copy", "复制"},
     {"menu_paste", "Paste", "粘贴"},
     {"menu_select_all", "Select All", "全选"},

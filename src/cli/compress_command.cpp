@@ -32,8 +32,8 @@ bool confirm_overwrite(std::size_t count) {
 }
 
 BatchRequest batch_request(std::vector<ImageInfo> images, const CompressOptions& options, std::string job_id) {
-  return BatchRequest{std::move(images), options.settings, options.resize_step, options.output_dir,
-                      options.overwrite, options.naming,   options.suffix,      std::move(job_id)};
+  return BatchRequest{std::move(images), options.settings, options.resize_step, options.output_dir, options.overwrite,
+                      options.naming,    options.suffix,   std::move(job_id),   !options.no_trash,  options.keep_dates};
 }
 
 std::expected<std::vector<ProgressPayload>, std::string> read_results(const OrderedJson& reply) {

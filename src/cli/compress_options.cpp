@@ -86,8 +86,12 @@ const char* const kCompressHelp =
     "Where the outputs go (exactly one is required):\n"
     "  --out DIR            write the outputs into DIR (created when missing); an existing file\n"
     "                       of the same name is replaced\n"
-    "  --overwrite          replace each source file with its output (same name, even when the\n"
-    "                       format changes); asks first on a terminal unless --yes is given\n"
+    "  --overwrite          replace each source file with its output; the original goes to the\n"
+    "                       desktop Trash (an image whose file system has no usable Trash\n"
+    "                       fails). With another --format the output takes that format's\n"
+    "                       extension (x.png becomes x.webp, or x (2).webp when that is taken).\n"
+    "                       Asks first on a terminal unless --yes is given\n"
+    "  --no-trash           with --overwrite: delete the originals instead of trashing them\n"
     "  -y, --yes            do not ask before overwriting\n"
     "\n"
     "What is written:\n"
@@ -99,6 +103,7 @@ const char* const kCompressHelp =
     "  --naming STRATEGY    output names with --out: original (default), suffix, timestamped,\n"
     "                       random, timestamp-only, random-only\n"
     "  --suffix TEXT        the suffix of --naming suffix (default _compressed)\n"
+    "  --keep-dates         outputs keep their source's modification time\n"
     "\n"
     "Size limit:\n"
     "  --max-size SIZE      keep each output at or under SIZE bytes (150k, 2M; k = 1000 bytes,\n"
@@ -171,6 +176,10 @@ std::expected<CompressOptions, std::string> parse_compress_options(const std::ve
       ok = flag(options.help);
     else if (name == "--overwrite")
       ok = flag(options.overwrite);
+    else if (name == "--no-trash")
+      ok = flag(options.no_trash);
+    else if (name == "--keep-dates")
+      ok = flag(options.keep_dates);
     else if (name == "--yes" || name == "-y")
       ok = flag(options.assume_yes);
     else if (name == "--json")
@@ -231,6 +240,7 @@ std::expected<CompressOptions, std::string> parse_compress_options(const std::ve
   if (!options.settings.max_size && (options.settings.allow_smaller_dimensions || options.allow_over ||
                                      options.settings.min_quality != kDefaultMinQuality))
     return std::unexpected(std::string("--min-quality, --allow-smaller and --allow-over need --max-size"));
+  if (options.no_trash && !options.overwrite) return std::unexpected(std::string("--no-trash needs --overwrite"));
   if (options.paths.empty()) return std::unexpected(std::string("no files or folders given"));
   return options;
 }

@@ -18,6 +18,8 @@ struct CompressOptions {
   std::optional<std::string> output_dir;
   bool overwrite = false;
   bool assume_yes = false;
+  bool no_trash = false;
+  bool keep_dates = false;
   std::string naming = "original";
   std::string suffix = "_compressed";
   bool allow_over = false;  // an image over the size limit does not make the run fail

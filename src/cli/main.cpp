@@ -11,6 +11,7 @@
 #include "cli/command_runner.hpp"
 #include "cli/compress_command.hpp"
 #include "cli/info_command.hpp"
+#include "cli/undo_command.hpp"
 #include "cli/watch_command.hpp"
 #include "core/json_text.hpp"
 #include "core/path_text.hpp"
@@ -57,6 +58,10 @@ constexpr std::string_view kUsage =
     "  watch [OPTIONS] --out DIR FOLDER...\n"
     "                                compress each image that lands in the folders once its\n"
     "                                writer is done, until SIGINT or SIGTERM (see watch --help)\n"
+    "  undo                          put back what the last run changed: originals from the\n"
+    "                                Trash, outputs it created removed (only files still as the\n"
+    "                                run wrote them); run again for the run before\n"
+    "  undo --list                   list the runs that can be undone, newest first\n"
     "  help                          show this help\n"
     "  --version                     print the version\n";
 
@@ -183,6 +188,7 @@ int main(int argc, char** argv) {
   if (command == "invoke" && arguments.size() == 2 && arguments[1] == "--list") return run_invoke_list();
   if (command == "invoke" && (arguments.size() == 2 || arguments.size() == 3))
     return run_invoke(arguments[1], arguments.size() == 3 ? arguments[2] : "");
+  if (command == "undo") return cli::run_undo({arguments.begin() + 1, arguments.end()});
   if (command == "upload") return run_upload({arguments.begin() + 1, arguments.end()});
   if (command == "settings" && arguments.size() == 2 && arguments[1] == "path") return run_settings_path();
   if (command == "--version" && arguments.size() == 1) {

@@ -49,6 +49,12 @@ std::expected<std::filesystem::path, std::string> cache_directory() {
   return *base / kBundleIdentifier;
 }
 
+std::expected<std::filesystem::path, std::string> home_trash_directory() {
+  auto base = xdg_base("XDG_DATA_HOME", ".local/share");
+  if (!base) return std::unexpected(base.error());
+  return *base / "Trash";
+}
+
 std::expected<std::filesystem::path, std::string> log_directory() {
   auto state = state_directory();
   if (!state) return std::unexpected(state.error());

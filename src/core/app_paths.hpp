@@ -25,4 +25,7 @@ std::expected<std::filesystem::path, std::string> cache_directory();
 // $XDG_STATE_HOME/app.quenbly.desktop/logs (default ~/.local/state/app.quenbly.desktop/logs).
 std::expected<std::filesystem::path, std::string> log_directory();
 
+// $XDG_DATA_HOME/Trash (default ~/.local/share/Trash): the desktop's Trash for the home file system.
+std::expected<std::filesystem::path, std::string> home_trash_directory();
+
 }  // namespace quenbly

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/path_text.hpp"
 
@@ -90,39 +91,91 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std:
   return bytes;
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
-                                                       std::span<const std::uint8_t> bytes) {
+std::expected<PendingFile, std::string> PendingFile::write(const std::filesystem::path& target,
+                                                           std::span<const std::uint8_t> bytes,
+                                                           const std::filesystem::path& permissions_from) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   std::string temp;
-  FileDescriptor file{create_locked_temporary(folder, target.filename().native(), temp)};
-  if (file.fd < 0) return std::unexpected(in_folder_error("Cannot create a temporary file in ", folder, errno));
-  auto fail = [&](const char* action, int error_number) -> std::expected<void, std::string> {
-    ::unlink(temp.c_str());
+  const int fd = create_locked_temporary(folder, target.filename().native(), temp);
+  if (fd < 0) return std::unexpected(in_folder_error("Cannot create a temporary file in ", folder, errno));
+  PendingFile pending(fd, std::move(temp), target);
+  auto fail = [&](const char* action, int error_number) -> std::expected<PendingFile, std::string> {
     return std::unexpected(action + path_for_display(target.native()) + ": " + os_error_text(error_number));
   };
-  // Keep the permissions of a file being replaced; new files get the usual 0666 & ~umask.
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
-    ::fchmod(file.fd, existing.st_mode & 07777);
+  if (::stat(permissions_from.c_str(), &existing) == 0) {
+    ::fchmod(fd, existing.st_mode & 07777);
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(file.fd, 0666 & ~mask);
+    ::fchmod(fd, 0666 & ~mask);
   }
   std::size_t written = 0;
   while (written < bytes.size()) {
-    ssize_t n = ::write(file.fd, bytes.data() + written, bytes.size() - written);
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail("Cannot write ", errno);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(file.fd) != 0) return fail("Cannot write ", errno);
-  // Renamed while still open and locked: until it has its final name it is never abandoned.
-  // The data is on disk after fsync, so closing afterwards has nothing left to report.
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Cannot replace ", errno);
+  if (::fsync(fd) != 0) return fail("Cannot write ", errno);
+  return pending;
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+  other.temp_.clear();
+}
+
+// Removed while still open and locked, so no cleanup ever sees it abandoned half-way.
+PendingFile::~PendingFile() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::string> PendingFile::set_modification_time(const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  if (::futimens(fd_, times) != 0)
+    return std::unexpected("Cannot set the date of " + path_for_display(target_.native()) + ": " +
+                           os_error_text(errno));
   return {};
+}
+
+std::expected<timespec, std::string> modification_time(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
+  return info.st_mtim;
+}
+
+// Renamed while still open and locked: until it has its final name it is never abandoned. The
+// data is on disk after fsync, so closing afterwards has nothing left to report.
+std::expected<void, std::string> PendingFile::replace_target() {
+  if (::rename(temp_.c_str(), target_.c_str()) != 0)
+    return std::unexpected("Cannot replace " + path_for_display(target_.native()) + ": " + os_error_text(errno));
+  temp_.clear();
+  return {};
+}
+
+std::expected<bool, std::string> PendingFile::place_if_free(const std::filesystem::path& path) {
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return false;
+    return std::unexpected("Cannot create " + path_for_display(path.native()) + ": " + os_error_text(errno));
+  }
+  temp_.clear();
+  return true;
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
+                                                       std::span<const std::uint8_t> bytes) {
+  auto pending = PendingFile::write(target, bytes, target);
+  if (!pending) return std::unexpected(pending.error());
+  return pending->replace_target();
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  FileDescriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
 bool is_replacement_temporary_name(std::string_view name) {

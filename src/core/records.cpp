@@ -69,6 +69,8 @@ std::expected<BatchRequest, std::string> BatchRequest::from_json(const Json& val
       .required("filenameStrategy", request.filename_strategy)
       .required("filenameSuffix", request.filename_suffix)
       .required("jobId", request.job_id)
+      .optional("trashOriginals", request.trash_originals)
+      .optional("keepDates", request.keep_dates)
       .finish(std::move(request));
 }
 
@@ -89,6 +91,8 @@ OrderedJson BatchRequest::to_json() const {
   out["filenameStrategy"] = filename_strategy;
   out["filenameSuffix"] = filename_suffix;
   out["jobId"] = job_id;
+  out["trashOriginals"] = trash_originals;
+  out["keepDates"] = keep_dates;
   return out;
 }
 

@@ -102,6 +102,10 @@ struct BatchRequest {
   std::string filename_strategy;
   std::string filename_suffix;
   std::string job_id;
+  // Overwriting: replaced originals go to the desktop Trash (false: they are deleted).
+  bool trash_originals = true;
+  // Outputs, and originals replaced in place, keep the source's modification time.
+  bool keep_dates = false;
 
   // As a command's arguments when `command` is given (failures then name it and the key).
   static std::expected<BatchRequest, std::string> from_json(const Json& value, std::string_view command = {});

@@ -1,5 +1,7 @@
 #include "jobs/compress_batch.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "jobs/file_naming.hpp"
 #include "jobs/output_files.hpp"
 #include "jobs/output_names.hpp"
+#include "jobs/run_journal.hpp"
 #include "jobs/size_limit.hpp"
 #include "jobs/timing_log.hpp"
 #include "jobs/worker_pool.hpp"
@@ -55,10 +58,11 @@ std::optional<std::size_t> parse_thread_limit(const char* text) {
 
 // Creates the output's missing folders, then writes it without ever truncating a file in place.
 std::expected<void, std::string> write_output_file(const std::filesystem::path& path,
-                                                   std::span<const std::uint8_t> bytes) {
+                                                   std::span<const std::uint8_t> bytes,
+                                                   std::optional<timespec> modification_time) {
   if (path.has_parent_path())
     if (auto created = create_output_folder(path.parent_path()); !created) return created;
-  return write_file_safely(path, bytes);
+  return write_file_safely(path, bytes, modification_time);
 }
 
 // The page shows an image's error beside the image, so a source failure says it is the source's;
@@ -88,6 +92,8 @@ struct ImageJob {
   const std::vector<std::filesystem::path>& output_paths;  // one per image, in list order
   const ProgressEmitter& emit;
   std::stop_token stop;
+  std::optional<Trash> trash;  // where replaced originals go; none when they are deleted
+  RunJournal* journal;         // what the run wrote, for undo; none without a state folder
 
   void progress(const ImageInfo& image, ProgressStage stage) const { emit(compressing_payload(image.id, stage)); }
 
@@ -204,8 +210,29 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     job.progress(image, ProgressStage::OutputNamed);
 
     const auto t6 = Clock::now();
-    if (auto written = write_output_file(path, output->bytes); !written)
-      return fail_image(job, image, t1, written.error());
+    std::optional<timespec> source_time;
+    if (request.keep_dates) {
+      auto time = modification_time(image.path);
+      if (!time) return fail_image(job, image, t1, source_failure(time.error()));
+      source_time = *time;
+    }
+    JournalEntry entry{
+        path, output->bytes.size(), sha256_hex(output->bytes), image.path, false, request.overwrite, std::nullopt, 0};
+    if (request.overwrite) {
+      auto replaced = replace_source(image.path, path, output->bytes, job.trash ? &*job.trash : nullptr, source_time);
+      if (!replaced) return fail_image(job, image, t1, replaced.error());
+      entry.output = replaced->output;
+      entry.created = replaced->output != image.path;
+      entry.trashed = replaced->original;
+      struct stat kept {};
+      if (entry.trashed && ::lstat(entry.trashed->file.c_str(), &kept) == 0) entry.trashed_inode = kept.st_ino;
+    } else {
+      struct stat existing {};
+      entry.created = ::lstat(path.c_str(), &existing) != 0;
+      if (auto written = write_output_file(path, output->bytes, source_time); !written)
+        return fail_image(job, image, t1, written.error());
+    }
+    if (job.journal) job.journal->record(entry);
     const double write_ms = milliseconds_since(t6);
 
     const std::uint64_t output_bytes = output->bytes.size();
@@ -234,7 +261,7 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
                          output_bytes,
                          static_cast<std::uint8_t>(ProgressStage::Finished),
                          ratio,
-                         path.native(),
+                         entry.output.native(),
                          "done",
                          std::nullopt,
                          std::move(output->size_limit)};
@@ -269,7 +296,8 @@ std::expected<std::vector<std::filesystem::path>, std::string> plan_output_paths
     if (!path) return std::unexpected(path.error());
     planned.push_back(std::move(*path));
   }
-  // Overwriting writes each image over its own source, which no other image has.
+  // Overwriting writes each image over its own source, or beside it under its new format's
+  // extension; a name taken by then (x.png and x.jpg both made WebP) is numbered as it is placed.
   return request.overwrite ? planned : unique_output_paths(planned);
 }
 
@@ -304,9 +332,14 @@ std::expected<std::filesystem::path, std::string> build_output_path(const ImageI
                                                                     const std::optional<std::string>& output_dir,
                                                                     bool overwrite, std::string_view suffix,
                                                                     std::string_view strategy) {
-  if (overwrite) return std::filesystem::path(image.path);
-  if (is_missing_or_blank(output_dir)) return std::unexpected(std::string("Output directory is required for save-as"));
   const std::string extension = compressor::output_extension(image.format, settings.output_format);
+  if (overwrite) {
+    // Another format takes its own extension: a name that lies about the content breaks every
+    // tool that trusts it (and the next run over the folder).
+    if (extension == compressor::output_extension(image.format, "original")) return std::filesystem::path(image.path);
+    return std::filesystem::path(image.path).replace_extension(extension);
+  }
+  if (is_missing_or_blank(output_dir)) return std::unexpected(std::string("Output directory is required for save-as"));
   return std::filesystem::path(*output_dir) / build_save_as_filename(image.path, extension, strategy, suffix);
 }
 
@@ -343,7 +376,16 @@ std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const Ba
       .text("output_dir", request.output_dir.value_or(""))
       .append();
 
-  const ImageJob job{request, *output_paths, emit, std::move(stop)};
+  auto journal_folder = run_journal_folder();
+  std::optional<RunJournal> journal;
+  if (journal_folder) journal.emplace(*journal_folder, request.job_id);
+  const ImageJob job{
+      request,
+      *output_paths,
+      emit,
+      std::move(stop),
+      request.overwrite && request.trash_originals ? std::optional(Trash::for_current_user()) : std::nullopt,
+      journal ? &*journal : nullptr};
   std::vector<ProgressPayload> results = parallel_map(
       *pool, request.images,
       [&job](const ImageInfo& image, std::size_t index) { return process_single_image(job, image, index); },

@@ -110,6 +110,8 @@ TEST_F(BatchCommandsTest, ArgumentsAreCheckedBeforeAnyWork) {
   args = batch_args("j");
   args.erase("outputDir");
   args["overwrite"] = true;
+  TempDir data;
+  ScopedEnv data_home("XDG_DATA_HOME", data.path().string());
   auto overwrite = call("compress_batch", args);
   ASSERT_TRUE(overwrite) << overwrite.error();
   EXPECT_EQ((*overwrite)[0]["temp_path"], (dir_ / "photo.jpg").string());

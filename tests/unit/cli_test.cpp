@@ -71,8 +71,9 @@ CliRun run_cli(std::vector<std::string> arguments, bool unprivileged = false) {
 
 class CliTest : public ::testing::Test {
  protected:
-  TempDir dir_, state_;
+  TempDir dir_, state_, data_;
   ScopedEnv state_home_{"XDG_STATE_HOME", state_.path().string()};
+  ScopedEnv data_home_{"XDG_DATA_HOME", data_.path().string()};
 };
 
 TEST_F(CliTest, CompressesRealPhotosWithJsonProgress) {
@@ -145,6 +146,104 @@ TEST_F(CliTest, LinesWithoutATerminalAndOverwriteWithYes) {
   EXPECT_LT(std::filesystem::file_size(dir_ / "b.jpeg"), photo.size());
 }
 
+// Overwriting with another format: each output takes the format's extension (numbered when the
+// name is taken), the originals go to the Trash, or are deleted with --no-trash.
+TEST_F(CliTest, OverwriteWithAnotherFormatRenamesAndTrashes) {
+  const auto photo = make_jpeg(80, 60, 100, true);
+  for (const char* name : {"a.jpg", "b.jpeg", "c.jpg"}) write_bytes(dir_ / name, photo);
+  write_bytes(dir_ / "a.webp", {7});
+  const std::string a = (dir_ / "a.jpg").string(), b = (dir_ / "b.jpeg").string();
+  CliRun run = run_cli({"compress", "--overwrite", "--yes", "--format", "webp", a, b});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(a + " -> " + (dir_ / "a (2).webp").string()), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(b + " -> " + (dir_ / "b.webp").string()), std::string::npos) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(a) || std::filesystem::exists(b));
+  EXPECT_EQ(read_bytes(dir_ / "a.webp"), std::vector<std::uint8_t>{7});
+  for (const char* name : {"a (2).webp", "b.webp"}) EXPECT_TRUE(compressor::decode_image(dir_ / name)) << name;
+  for (const char* name : {"a.jpg", "b.jpeg"}) {
+    EXPECT_EQ(read_bytes(data_ / "Trash/files" / name), photo) << name;
+    EXPECT_TRUE(std::filesystem::exists(data_ / "Trash/info" / (std::string(name) + ".trashinfo"))) << name;
+  }
+
+  CliRun deleting =
+      run_cli({"compress", "--overwrite", "--yes", "--no-trash", "--format", "webp", (dir_ / "c.jpg").string()});
+  EXPECT_EQ(deleting.status, 0) << deleting.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "c.jpg"));
+  EXPECT_TRUE(compressor::decode_image(dir_ / "c.webp"));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "Trash/files/c.jpg"));
+}
+
+// Undo in a later process: byte-identical originals back from the Trash, the outputs of a
+// format change removed, and nothing left to undo after.
+TEST_F(CliTest, UndoPutsBackTheOriginalsOfAnOverwrite) {
+  const auto a = make_jpeg(80, 60, 100, true, 1), b = make_jpeg(80, 60, 100, true, 2);
+  write_bytes(dir_ / "in/a.jpg", a);
+  write_bytes(dir_ / "in/b.jpg", b);
+  ASSERT_EQ(run_cli({"compress", "--overwrite", "--yes", "--quality", "40", (dir_ / "in/a.jpg").string()}).status, 0);
+  ASSERT_EQ(run_cli({"compress", "--overwrite", "--yes", "--format", "png", (dir_ / "in/b.jpg").string()}).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "in/b.png"));
+  ASSERT_NE(read_bytes(dir_ / "in/a.jpg"), a);
+
+  CliRun list = run_cli({"undo", "--list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  ASSERT_EQ(list.out_lines().size(), 2u) << list.out;
+  EXPECT_TRUE(
+      std::regex_search(list.out_lines()[0], std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  cli-\S+  1 file$)")))
+      << list.out;
+
+  CliRun second = run_cli({"undo"});  // the newest run first: b.png back to b.jpg
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find(": 1 original(s) put back, 1 output(s) removed, 0 file(s) left"), std::string::npos)
+      << second.out;
+  EXPECT_EQ(read_bytes(dir_ / "in/b.jpg"), b);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "in/b.png"));
+  CliRun first = run_cli({"undo"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(read_bytes(dir_ / "in/a.jpg"), a);
+  EXPECT_TRUE(std::filesystem::is_empty(data_ / "Trash/files"));
+  EXPECT_TRUE(std::filesystem::is_empty(data_ / "Trash/info"));
+  EXPECT_NE(run_cli({"undo", "--list"}).out.find("(undone)"), std::string::npos);
+
+  CliRun nothing = run_cli({"undo"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.err, "quenbly-cli undo: There is no run to undo\n");
+}
+
+// Undo of a save-as run removes exactly its outputs; a file changed since, a file the run
+// replaced and an original that was deleted rather than trashed are left and named.
+TEST_F(CliTest, UndoLeavesAloneWhatItCannotTakeBack) {
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) write_bytes(dir_ / "in" / name, make_jpeg(64, 48, 100, true));
+  write_bytes(dir_ / "out/c.jpg", {5});
+  write_bytes(dir_ / "out/unrelated.txt", {6});
+  ASSERT_EQ(run_cli({"compress", "--out", (dir_ / "out").string(), (dir_ / "in").string()}).status, 0);
+  write_bytes(dir_ / "out/b.jpg", {7});  // edited after the run
+  CliRun undo = run_cli({"undo"});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out/a.jpg"));
+  EXPECT_EQ(read_bytes(dir_ / "out/b.jpg"), std::vector<std::uint8_t>{7});
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out/c.jpg"));
+  EXPECT_EQ(read_bytes(dir_ / "out/unrelated.txt"), std::vector<std::uint8_t>{6});
+  EXPECT_NE(undo.err.find("left " + (dir_ / "out/b.jpg").string() + ": changed since the run\n"), std::string::npos)
+      << undo.err;
+  EXPECT_NE(
+      undo.err.find("left " + (dir_ / "out/c.jpg").string() + ": it replaced an earlier file that was not kept\n"),
+      std::string::npos)
+      << undo.err;
+  EXPECT_NE(undo.out.find("0 original(s) put back, 1 output(s) removed, 2 file(s) left"), std::string::npos)
+      << undo.out;
+
+  ASSERT_EQ(
+      run_cli({"compress", "--overwrite", "--yes", "--no-trash", "--format", "webp", (dir_ / "in/a.jpg").string()})
+          .status,
+      0);
+  CliRun deleted = run_cli({"undo"});
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "in/a.webp"));
+  EXPECT_NE(
+      deleted.err.find("left " + (dir_ / "in/a.webp").string() + ": its original was deleted, not put in the Trash\n"),
+      std::string::npos)
+      << deleted.err;
+}
+
 TEST_F(CliTest, UsageErrorsAreOneLineOnStderr) {
   const auto photo = make_jpeg(8, 8, 90, false);
   write_bytes(dir_ / "a.jpg", photo);
@@ -165,6 +264,7 @@ TEST_F(CliTest, UsageErrorsAreOneLineOnStderr) {
       {{"compress", "--max-size", "0k", "--out", "x", file}, "--max-size takes a size"},
       {{"compress", "--max-size", "2k", "--min-quality", "101", "--out", "x", file}, "--min-quality must be"},
       {{"compress", "--allow-over", "--out", "x", file}, "need --max-size"},
+      {{"compress", "--no-trash", "--out", "x", file}, "--no-trash needs --overwrite"},
   };
   for (const auto& c : cases) {
     CliRun run = run_cli(c.arguments);

@@ -94,9 +94,24 @@ TEST(NonGrowingRuleTest, KeepsTheSourceOnlyForSameFormatOutputsThatDidNotShrink)
   EXPECT_EQ(failed.error(), os_error_text(ENOENT));
 }
 
+// Overwriting keeps the source's name unless the format changes; then the name takes the new
+// format's extension.
 TEST(BuildOutputPathTest, OverwriteKeepsTheSourceAndSaveAsNamesIntoTheFolder) {
   ImageInfo image{"id", "/in/My Photo.png", "My Photo.png", "png", 10, 1, 1, ""};
-  EXPECT_EQ(*build_output_path(image, {"webp", 80}, std::nullopt, true, "", "original"), "/in/My Photo.png");
+  ImageInfo jpeg{"id", "/in/a.b.JPEG", "a.b.JPEG", "jpg", 10, 1, 1, ""};
+  ImageInfo tiff{"id", "/in/scan.tif", "scan.tif", "tiff", 10, 1, 1, ""};
+  const struct {
+    const ImageInfo& image;
+    const char* format;
+    const char* expected;
+  } overwrites[] = {
+      {image, "webp", "/in/My Photo.webp"}, {image, "original", "/in/My Photo.png"}, {image, "png", "/in/My Photo.png"},
+      {jpeg, "jpg", "/in/a.b.JPEG"},        {jpeg, "jpeg", "/in/a.b.JPEG"},          {jpeg, "avif", "/in/a.b.avif"},
+      {tiff, "tiff", "/in/scan.tif"},       {tiff, "tif", "/in/scan.tif"},           {tiff, "bmp", "/in/scan.bmp"},
+  };
+  for (const auto& c : overwrites)
+    EXPECT_EQ(*build_output_path(c.image, {c.format, 80}, std::nullopt, true, "", "original"), c.expected)
+        << c.image.path << " as " << c.format;
   EXPECT_EQ(*build_output_path(image, {"webp", 80}, "/out", false, "", "original"), "/out/My_Photo.webp");
   EXPECT_EQ(*build_output_path(image, {"original", 80}, "/out", false, "-s", "suffix"), "/out/My_Photo-s.png");
   EXPECT_EQ(*build_output_path(image, {"tif", 80}, " /out ", false, "", "original"), " /out /My_Photo.tiff");
@@ -147,8 +162,9 @@ class BatchTest : public ::testing::Test {
 
   std::vector<std::string> timing_lines() { return read_lines(state_.path() / "app.quenbly.desktop/logs/timing.log"); }
 
-  TempDir dir_, state_;
+  TempDir dir_, state_, data_;
   ScopedEnv state_home_{"XDG_STATE_HOME", state_.path().string()};
+  ScopedEnv data_home_{"XDG_DATA_HOME", data_.path().string()};
   ScopedEnv threads_{"QUENBLY_COMPRESSION_THREADS", "2"};
   std::mutex mutex_;
   std::vector<Event> events_;
@@ -326,6 +342,7 @@ TEST_F(BatchTest, OverwriteReplacesTheSourceWholeOrNotAtAll) {
   EXPECT_EQ((*failed)[0].error, "Cannot write " + image.path + ": " + os_error_text(EFBIG));
   EXPECT_EQ(read_bytes(image.path), photo);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists(data_ / "Trash/files/photo.jpg"));
 
   auto done = run({{image}, {"jpg", 50}, std::nullopt, "ignored", true, "random", "", "j"});
   ASSERT_TRUE(done);
@@ -335,6 +352,7 @@ TEST_F(BatchTest, OverwriteReplacesTheSourceWholeOrNotAtAll) {
   EXPECT_LT((*done)[0].compressed_size, photo.size());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
   EXPECT_FALSE(std::filesystem::exists("ignored"));
+  EXPECT_EQ(read_bytes(data_ / "Trash/files/photo.jpg"), photo);
 }
 
 // Names that meet only after the naming rule replaced their control characters get outputs of

@@ -38,6 +38,9 @@ TEST(MenuModelTest, LanguageIsChineseOnlyForExactlyZhCn) {
     EXPECT_EQ(menu[1].children[0].text, c.first_item) << c.document;
   }
   EXPECT_EQ(build_tray_menu_model(nullptr)[0].text, "Open Quenbly");  // no settings file
+  const auto chinese = config_from(R"({"preferences":{"locale":"zh-CN"}})");
+  EXPECT_EQ(find(build_app_menu_model(&chinese), "undo-last-run").text, "撤销上次处理");
+  EXPECT_EQ(find(build_app_menu_model(nullptr), "undo-last-run").text, "Undo Last Run");
   // Linux desktops have no "Hide Others": the application menu holds Hide and Show All only.
   const auto english_menu = build_app_menu_model(nullptr);
   std::vector<std::string> application_menu;
