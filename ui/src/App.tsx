@@ -42,6 +42,7 @@ export function App() {
         void openImagePicker()
       },
       menuClearFiles: () => appStore.getState().clearAll(),
+      menuUndoLastRun: () => void appStore.getState().undoLastRun(),
       navigate: navigateTo,
       presetChanged: () => void appStore.getState().reloadConfig(),
     })

@@ -6,11 +6,12 @@ export interface AppEventHandlers {
   openFiles(paths: string[]): void
   menuAddFiles(): void
   menuClearFiles(): void
+  menuUndoLastRun(): void
   navigate(hash: string): void
   presetChanged(): void
 }
 
-/** Subscribes all five; the returned function unsubscribes, also those still being made. */
+/** Subscribes all six; the returned function unsubscribes, also those still being made. */
 export function subscribeAppEvents(handlers: AppEventHandlers): () => void {
   let closed = false
   const unsubscribers: Array<() => void> = []
@@ -26,6 +27,7 @@ export function subscribeAppEvents(handlers: AppEventHandlers): () => void {
   })
   subscribe(APP_EVENTS.menuAddFiles, () => handlers.menuAddFiles())
   subscribe(APP_EVENTS.menuClearFiles, () => handlers.menuClearFiles())
+  subscribe(APP_EVENTS.menuUndoLastRun, () => handlers.menuUndoLastRun())
   subscribe<unknown>(APP_EVENTS.navigate, (hash) => {
     if (typeof hash === 'string') handlers.navigate(hash)
   })

@@ -14,6 +14,7 @@ import type {
   RenderedImage,
   UploadProviderConnectionResult,
   UpdateSource,
+  UndoOutcome,
   UploadTarget,
   ViewRegion,
 } from './records'
@@ -34,6 +35,8 @@ export interface Commands {
   cancel_batch: { args: { jobId: string }; reply: null }
   save_results: { args: { results: CompressResult[]; outputDir: string; overwrite: boolean; originalPaths: string[] }; reply: string[] }
   reveal_in_folder: { args: { path: string }; reply: null }
+  /** Undoes the newest run that is not undone yet; fails when there is none. */
+  undo_last_run: { args: NoArgs; reply: UndoOutcome }
   tray_pick_and_compress: { args: NoArgs; reply: null }
   quick_compress_paths: { args: { paths: string[] }; reply: null }
   render_image: { args: { path: string; scale: number; region: ViewRegion | null }; reply: RenderedImage }

@@ -39,6 +39,18 @@ export interface BatchRequest {
   filenameStrategy: string
   filenameSuffix: string
   jobId: string
+  /** Overwriting: replaced originals go to the Trash (false: deleted). Default true. */
+  trashOriginals?: boolean
+  /** Outputs keep their source's modification time. Default false. */
+  keepDates?: boolean
+}
+
+/** What Undo Last Run did: originals put back, outputs removed, and files it left as they are. */
+export interface UndoOutcome {
+  run: string
+  restored: number
+  removed: number
+  left: Array<{ path: string; reason: string }>
 }
 
 /** How far an image has come, as its progress events say; every image passes them in this order. */
@@ -143,6 +155,7 @@ export const APP_EVENTS = {
   openFiles: 'quenbly:open-files',
   menuAddFiles: 'quenbly:menu-add-files',
   menuClearFiles: 'quenbly:menu-clear-files',
+  menuUndoLastRun: 'quenbly:menu-undo-last-run',
   navigate: 'quenbly:navigate',
   presetChanged: 'quenbly:preset-changed',
 } as const

@@ -50,6 +50,8 @@ export function builtInCompressionPresets(ctx: Texts): CompressionPresetConfig[]
     maxSize: null,
     minQuality: DEFAULT_MIN_QUALITY,
     allowSmallerDimensions: false,
+    deleteOriginals: false,
+    keepDates: false,
     builtIn: true,
     nameCustomized: false,
   }))

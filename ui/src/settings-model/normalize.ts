@@ -92,6 +92,8 @@ function normalizeCompressionPreset(raw: unknown, index: number, ctx: ModelConte
     maxSize: isFiniteNumber(raw.maxSize) && raw.maxSize >= 1 ? Math.round(raw.maxSize) : null,
     minQuality: isFiniteNumber(raw.minQuality) ? clamp(Math.round(raw.minQuality), 1, 100) : DEFAULT_MIN_QUALITY,
     allowSmallerDimensions: raw.allowSmallerDimensions === true,
+    deleteOriginals: raw.deleteOriginals === true,
+    keepDates: raw.keepDates === true,
     builtIn,
     nameCustomized,
   }

@@ -37,6 +37,10 @@ export interface CompressionPresetConfig {
   minQuality: number
   /** Whether the size limit may shrink an image that does not fit at `minQuality`. */
   allowSmallerDimensions: boolean
+  /** Overwriting: replaced originals are deleted instead of going to the Trash. */
+  deleteOriginals: boolean
+  /** Outputs keep their source's modification time. */
+  keepDates: boolean
   builtIn: boolean
   nameCustomized: boolean
 }

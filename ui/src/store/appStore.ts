@@ -47,6 +47,8 @@ export function createAppStore(deps: AppStoreDeps, initialLocale: Locale): AppSt
       runPhase: { step: 'idle' },
       lastSaveStatus: 'idle',
       lastRun: null,
+      isUndoing: false,
+      lastUndo: null,
       presets,
       selectedPresetId: presets[0]!.id,
       resizePresets,

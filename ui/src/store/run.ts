@@ -117,7 +117,8 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       return folder ? { folder } : null
     }
     const t = deps.context().t
-    const confirmed = await deps.dialogs.ask(t('dialogs.confirmOverwriteMessage', { count }), t('dialogs.confirmOverwriteTitle'))
+    const message = preset.deleteOriginals ? 'dialogs.confirmOverwriteDeleteMessage' : 'dialogs.confirmOverwriteMessage'
+    const confirmed = await deps.dialogs.ask(t(message, { count }), t('dialogs.confirmOverwriteTitle'))
     return confirmed ? { folder: null } : null
   }
 
@@ -188,6 +189,8 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
           filenameStrategy: preset.filenameStrategy || 'original',
           filenameSuffix: preset.filenameSuffix || DEFAULT_FILENAME_SUFFIX,
           jobId,
+          trashOriginals: !preset.deleteOriginals,
+          keepDates: preset.keepDates,
         }),
     )
     // A stopped batch lists the images it never started as pending: they wait for the next run.
@@ -283,6 +286,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
         runPhase: { step: 'compressing', stopping: false },
         lastSaveStatus: 'idle',
         lastRun: { workflow: d.activeWorkflow, stopped: false, notUploaded: 0 },
+        lastUndo: null,
         ...withBatch(batch),
       })
       let stopped = false
@@ -325,6 +329,19 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
         deps.log('Failed to stop the batch', errorText(error))
         const now = get().runPhase
         if (runningJob === job && 'stopping' in now) set({ runPhase: { ...now, stopping: false } })
+      }
+    },
+
+    async undoLastRun() {
+      if (busy() || get().isUndoing) return
+      set({ isUndoing: true })
+      try {
+        const outcome = await deps.invoke('undo_last_run', {})
+        set({ lastUndo: { outcome, error: null } })
+      } catch (error) {
+        set({ lastUndo: { outcome: null, error: errorText(error) } })
+      } finally {
+        set({ isUndoing: false })
       }
     },
 

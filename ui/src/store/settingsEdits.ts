@@ -54,6 +54,8 @@ export function createPreset(s: SettingsState, id: string, source: CompressionPr
     maxSize: source.maxSize,
     minQuality: source.minQuality,
     allowSmallerDimensions: source.allowSmallerDimensions,
+    deleteOriginals: source.deleteOriginals,
+    keepDates: source.keepDates,
     builtIn: false,
     nameCustomized: false,
   }

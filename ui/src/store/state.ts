@@ -2,7 +2,7 @@
 // the operations each slice offers. Types only, so every store file can import it without
 // importing another.
 import type { Locale } from '../i18n/locale'
-import type { ImageInfo, SizeLimitOutcome, UploadProviderConnectionResult } from '../ipc/records'
+import type { ImageInfo, SizeLimitOutcome, UndoOutcome, UploadProviderConnectionResult } from '../ipc/records'
 import type { ProviderPreset, SettingsState, WorkflowItemFile } from '../settings-model/types'
 import type { StoreApi } from 'zustand/vanilla'
 import type { PresetChanges, ProviderChanges, ResizePresetChanges, UploadStepChanges } from './settingsEdits'
@@ -98,6 +98,9 @@ export interface RunState {
   lastSaveStatus: SaveStatus
   /** The latest run, from the moment it started. */
   lastRun: RunRecord | null
+  isUndoing: boolean
+  /** What the latest Undo Last Run did, or why it could not; cleared when a run starts. */
+  lastUndo: { outcome: UndoOutcome | null; error: string | null } | null
 }
 
 export interface ConfigState extends SettingsState {
@@ -119,6 +122,8 @@ export interface RunActions {
   runActiveWorkflow(outputDir?: string | null, skipFolderPrompt?: boolean): Promise<void>
   /** Asks the back end to stop the running batch: nothing new starts, started images finish. */
   stopRun(): Promise<void>
+  /** Puts back what the newest run not yet undone changed (also one of an earlier session). */
+  undoLastRun(): Promise<void>
   clearAll(): void
   dismissRejectedFiles(): void
   revealFileInFolder(id: string): Promise<void>

@@ -77,10 +77,12 @@ describe('dropping images', () => {
     await state().handleDroppedImages(['/a.png', '/b.png', '/c.png'])
     expect(commands()).toEqual(['load_images', 'compress_batch'])
     const { args } = backend.sent[1]!
-    expect(Object.keys(args).sort()).toEqual(['filenameStrategy', 'filenameSuffix', 'images', 'jobId', 'outputDir', 'overwrite', 'resizeStep', 'settings'])
+    expect(Object.keys(args).sort()).toEqual([
+      'filenameStrategy', 'filenameSuffix', 'images', 'jobId', 'keepDates', 'outputDir', 'overwrite', 'resizeStep', 'settings', 'trashOriginals',
+    ])
     expect(args).toMatchObject({
       settings: { output_format: 'original', quality: 75 }, resizeStep: null, outputDir: '/out', overwrite: false,
-      filenameStrategy: 'original', filenameSuffix: '_compressed',
+      filenameStrategy: 'original', filenameSuffix: '_compressed', trashOriginals: true, keepDates: false,
     })
     // The engine gets what it needs: no thumbnails.
     expect(Object.keys((args.images as object[])[0]!)).toEqual(['id', 'path', 'name', 'format', 'original_size', 'width', 'height'])
@@ -131,7 +133,7 @@ describe('dropping images', () => {
     await state().handleDroppedImages(['/a.png', '/b.png'])
     expect(commands()).toEqual(['load_images'])
     await state().runActiveWorkflow()
-    expect(backend.asked).toEqual([['Overwrite 2 original files? This action cannot be undone.', 'Confirm overwrite']])
+    expect(backend.asked).toEqual([['Overwrite 2 original files? The originals go to the Trash; Undo Last Run puts them back.', 'Confirm overwrite']])
     expect([commands(), state().files.map((f) => f.status)]).toEqual([['load_images'], ['pending', 'pending']])
 
     backend.answers.push(true)
@@ -142,6 +144,34 @@ describe('dropping images', () => {
     })
     await state().saveConfig()
     expect(JSON.parse(backend.text!).lastRun).toMatchObject({ outputDir: '/src', successCount: 2 })
+  })
+
+  test('an overwrite preset that deletes originals says so, and the run passes both file options', async () => {
+    const deleting = documentWith((doc) => {
+      doc.workflows.items[0]!.steps = [{ id: 's', type: 'compression', presetId: 'preset-basic-overwrite' }]
+      Object.assign(doc.compression.presets.find((p) => p.id === 'preset-basic-overwrite')!, { deleteOriginals: true, keepDates: true })
+    })
+    const { backend, state } = await setup(deleting, ['done'])
+    await state().handleDroppedImages(['/a.png'])
+    backend.answers.push(true)
+    await state().runActiveWorkflow()
+    expect(backend.asked).toEqual([['Overwrite 1 original files? The originals are deleted: this cannot be undone.', 'Confirm overwrite']])
+    expect(backend.sent.at(-1)!.args).toMatchObject({ overwrite: true, trashOriginals: false, keepDates: true })
+  })
+
+  test('Undo Last Run reports what came back and what was left, or why it failed; a new run forgets it', async () => {
+    const { backend, state } = await setup(saveAsIn('/out'), ['done'])
+    const left = [{ path: '/out/a.png', reason: 'changed since the run' }]
+    backend.handlers.undo_last_run = () => ({ run: 'job-1', restored: 0, removed: 2, left })
+    await state().handleDroppedImages(['/a.png'])
+    await state().undoLastRun()
+    expect([state().isUndoing, state().lastUndo]).toEqual([false, { outcome: { run: 'job-1', restored: 0, removed: 2, left }, error: null }])
+
+    backend.handlers.undo_last_run = () => { throw new Error('There is no run to undo') }
+    await state().undoLastRun()
+    expect(state().lastUndo).toEqual({ outcome: null, error: 'There is no run to undo' })
+    await state().handleDroppedImages(['/b.png'])
+    expect(state().lastUndo).toBeNull()
   })
 
   test('images dropped during a run wait as pending; finished entries are never sent again', async () => {

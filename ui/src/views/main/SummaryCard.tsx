@@ -1,8 +1,9 @@
 // The totals beside the list: sizes before and after, the saving, uploads and the outcome of
 // the latest run, told with the workflow that run used.
-import { ArrowRight, CircleCheck } from 'lucide-react'
+import { ArrowRight, CircleCheck, Undo2 } from 'lucide-react'
 import { formatBytes, formatSavings, savingsTone } from '../../format'
-import { useApp, useListSummary, useT } from '../../page'
+import { appStore, useApp, useListSummary, useT } from '../../page'
+import type { UndoOutcome } from '../../ipc/records'
 import { uploadStepOf } from '../../store/derived'
 
 export function SummaryCard() {
@@ -14,6 +15,8 @@ export function SummaryCard() {
   const uploading = step === 'uploading'
   const lastSaveStatus = useApp((s) => s.lastSaveStatus)
   const lastRun = useApp((s) => s.lastRun)
+  const isUndoing = useApp((s) => s.isUndoing)
+  const lastUndo = useApp((s) => s.lastUndo)
   const running = compressing || uploading
   const runUploads = lastRun !== null && uploadStepOf(lastRun.workflow) !== undefined
   const showUpload = runUploads && (d.uploadDoneCount > 0 || d.uploadErrorCount > 0 || uploading)
@@ -95,7 +98,35 @@ export function SummaryCard() {
             {runUploads ? t('summary.doneUploaded') : t('summary.doneSaved')}
           </span>
         ) : null}
+        {lastUndo ? <UndoReport outcome={lastUndo.outcome} error={lastUndo.error} /> : null}
+        {!running && lastRun !== null && d.doneCount > 0 && !lastUndo ? (
+          <button type="button" data-testid="undo-last-run" className="btn btn-secondary self-start" disabled={isUndoing}
+            onClick={() => void appStore.getState().undoLastRun()}>
+            <Undo2 size={13} />
+            {isUndoing ? t('summary.undoing') : t('summary.undo')}
+          </button>
+        ) : null}
       </div>
     </aside>
+  )
+}
+
+function UndoReport({ outcome, error }: { outcome: UndoOutcome | null; error: string | null }) {
+  const t = useT()
+  if (!outcome) return <span data-testid="summary-undo" className="tone-danger">{t('summary.undoFailed', { error: error ?? '' })}</span>
+  return (
+    <div data-testid="summary-undo" className="flex flex-col gap-1">
+      <span className="tone-success">{t('summary.undone', { restored: outcome.restored, removed: outcome.removed })}</span>
+      {outcome.left.length > 0 ? (
+        <>
+          <span className="tone-warning">{t('summary.undoLeft', { count: outcome.left.length })}</span>
+          {outcome.left.map((file) => (
+            <span key={file.path} className="truncate font-mono text-[11px] text-app-text-muted" title={`${file.path}: ${file.reason}`}>
+              {file.path}: {file.reason}
+            </span>
+          ))}
+        </>
+      ) : null}
+    </div>
   )
 }

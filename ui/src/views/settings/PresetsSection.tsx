@@ -1,6 +1,7 @@
 // Compression presets: format, quality level, size limit, save mode, output folder and file naming.
 import { FolderOpen, Plus, X } from 'lucide-react'
 import { Select } from '../../components/Select'
+import { Switch } from '../../components/Switch'
 import { appStore, useApp, useNames, useT } from '../../page'
 import { BUILT_IN_GROUPS, displayName } from '../../settings-model/names'
 import { OUTPUT_FORMATS, OUTPUT_MODES, type CompressionPresetConfig, type FilenameStrategy } from '../../settings-model/types'
@@ -110,7 +111,24 @@ function PresetForm({ preset }: { preset: CompressionPresetConfig }) {
           </div>
         </Field>
       ) : null}
+      {saveAs ? null : (
+        <SwitchField title={t('settings.presets.deleteOriginalsTitle')} description={t('settings.presets.deleteOriginalsDescription')}
+          checked={preset.deleteOriginals} onChange={(deleteOriginals) => update({ deleteOriginals })} />
+      )}
+      <SwitchField title={t('settings.presets.keepDatesTitle')} description={t('settings.presets.keepDatesDescription')}
+        checked={preset.keepDates} onChange={(keepDates) => update({ keepDates })} />
     </>
+  )
+}
+
+function SwitchField({ title, description, checked, onChange }: { title: string; description: string; checked: boolean; onChange: (checked: boolean) => void }) {
+  return (
+    <Field title={title} description={description}>
+      <div className="flex items-center gap-2.5">
+        <Switch checked={checked} onChange={onChange} label={title} />
+        <span className="text-[12.5px]">{title}</span>
+      </div>
+    </Field>
   )
 }
 
