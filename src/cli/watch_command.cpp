@@ -85,8 +85,16 @@ int taken_signal(int signal_fd) {
 }
 
 BatchRequest batch_request(std::vector<ImageInfo> images, const CompressOptions& options) {
-  return BatchRequest{std::move(images), options.settings, options.resize_step,        options.output_dir, false,
-                      options.naming,    options.suffix,   "watch-" + random_uuid_v4()};
+  return BatchRequest{std::move(images),
+                      options.settings,
+                      options.resize_step,
+                      options.output_dir,
+                      false,
+                      options.naming,
+                      options.suffix,
+                      "watch-" + random_uuid_v4(),
+                      true,
+                      options.keep_dates};
 }
 
 // Runs one batch; a signal during it stops it (the images in progress finish). Returns the
