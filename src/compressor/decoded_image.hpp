@@ -39,10 +39,6 @@ void reduce_samples_to_8bit(const std::uint8_t* in, SampleType sample, std::size
 
 // Samples scaled to 8 bits, grey spread to three channels, opaque alpha added where missing.
 DecodedImage to_rgba8(const DecodedImage& image);
-// `count` samples of type `sample` scaled to 8 bits, written to `out` (count bytes): the same
-// rounding as the conversions below, for decoders that reduce rows as they arrive.
-void reduce_samples_to_8bit(const std::uint8_t* in, SampleType sample, std::size_t count, std::uint8_t* out);
-
 // Samples scaled to 8 bits, grey spread to three channels, alpha dropped without compositing.
 DecodedImage to_rgb8(const DecodedImage& image);
 

@@ -70,12 +70,23 @@ std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+std::expected<int, std::string> open_regular_file(const std::filesystem::path& path) {
+  // O_NONBLOCK makes opening a FIFO return at once; it means nothing for a regular file's reads.
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(os_error_text(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(os_error_text(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(kNotRegularFileError));
+  return std::exchange(file.fd, -1);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path) {
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  FileDescriptor file{*opened};
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(os_error_text(errno));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t buffer[1 << 16];

@@ -13,6 +13,13 @@
 
 namespace quenbly {
 
+// The error for a path that names a pipe, a device or a socket: reading one could wait forever.
+inline constexpr char kNotRegularFileError[] = "Not a regular file";
+
+// Opens a regular file for reading; a folder, pipe, device or socket is refused without waiting
+// (opening a pipe nobody writes to blocks). Returns the descriptor, which the caller closes.
+std::expected<int, std::string> open_regular_file(const std::filesystem::path& path);
+
 std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path);
 
 // A complete new file, synced to disk under a temporary name in its target's folder

@@ -66,6 +66,7 @@ class StrictDomBuilder {
   bool binary(binary_t& value) { return dom_.binary(value) && value_ended(false); }
 
   bool start_object(std::size_t size) {
+    if (!room_to_nest()) return false;
     frames_.push_back(Frame{false, 0, {}, {}});
     return dom_.start_object(size);
   }
@@ -83,6 +84,7 @@ class StrictDomBuilder {
     return dom_.end_object() && value_ended(false);
   }
   bool start_array(std::size_t size) {
+    if (!room_to_nest()) return false;
     frames_.push_back(Frame{true, 0, {}, {}});
     return dom_.start_array(size);
   }
@@ -111,6 +113,15 @@ class StrictDomBuilder {
     std::string key;
     std::set<std::string, std::less<>> keys;
   };
+
+  // Every value's place names all its enclosing levels, so a deeply nested text would cost the
+  // square of its depth; none of our documents comes near the limit.
+  bool room_to_nest() {
+    if (frames_.size() < kJsonDepthLimit) return true;
+    error_ =
+        with_position("nested deeper than " + std::to_string(kJsonDepthLimit) + " levels", position_of(read_so_far()));
+    return false;
+  }
 
   std::size_t read_so_far() const {
     auto read = static_cast<std::size_t>(furthest_ - text_.data());

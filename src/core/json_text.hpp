@@ -28,6 +28,9 @@ struct ParsedJsonText {
   std::string locate(std::string error, const J* site) const;
 };
 
+// Arrays and objects inside one another deeper than this are refused.
+inline constexpr std::size_t kJsonDepthLimit = 64;
+
 template <class J>
 std::expected<ParsedJsonText<J>, std::string> parse_json_text(std::string_view text);
 

@@ -33,7 +33,7 @@ ImageInfo load_image(const std::string& path, std::size_t position) {
   if (::stat(path.c_str(), &metadata) != 0) return rejected(os_error_text(errno));
   if (S_ISDIR(metadata.st_mode)) return rejected(os_error_text(EISDIR));
   // Reading a pipe or a device could wait forever, and the window waits for this reply.
-  if (!S_ISREG(metadata.st_mode)) return rejected("Not a regular file");
+  if (!S_ISREG(metadata.st_mode)) return rejected(kNotRegularFileError);
   info.original_size = static_cast<std::uint64_t>(metadata.st_size);
   // Decoders would only say that the data ended early.
   if (metadata.st_size == 0) return rejected("The file is empty");

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include "core/file_io.hpp"
 #include "core/json_text.hpp"
@@ -23,6 +24,13 @@ std::expected<void, std::string> create_parent_folders(const std::filesystem::pa
   std::filesystem::create_directories(path.parent_path(), error);  // 0777 before the umask
   if (error) return std::unexpected(os_error_text(error.value()));
   return {};
+}
+
+// One writer at a time: the page saves from a task thread while a menu's workflow switch reads,
+// edits and rewrites the file on the window's thread; interleaved, one of the two changes was lost.
+std::mutex& file_writer() {
+  static std::mutex writer;
+  return writer;
 }
 
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
@@ -64,6 +72,7 @@ std::expected<std::optional<std::string>, std::string> read_app_config_text(cons
 std::expected<std::optional<std::filesystem::path>, std::string> write_app_config_text(
     const std::filesystem::path& path, std::string_view text) {
   if (auto created = create_parent_folders(path); !created) return std::unexpected(created.error());
+  std::lock_guard writing(file_writer());
   auto kept = keep_unreadable_file(path);
   if (!kept) return std::unexpected(kept.error());
   if (auto written = write_file_atomically(path, as_bytes(text)); !written) return std::unexpected(written.error());
@@ -84,6 +93,7 @@ std::expected<std::optional<AppConfigFile>, std::string> read_app_config_file() 
 std::expected<void, std::string> update_app_config_file(std::span<const ConfigMemberChange> changes) {
   auto path = resolve_app_config_path();
   if (!path) return std::unexpected(path.error());
+  std::lock_guard writing(file_writer());  // from reading to writing, so no other write falls between
   auto text = read_existing_text(*path);
   if (!text) return std::unexpected(text.error());
   auto document = parse_json_text<OrderedJson>(*text);

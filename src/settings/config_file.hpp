@@ -1,5 +1,6 @@
 // settings.json on disk: its text as the page wrote it, the back end's typed view of it, and
-// the back end's own edits of named members (which keep everything else as it was).
+// the back end's own edits of named members (which keep everything else as it was). Writes of
+// the page's text and the back end's edits are serialised within the process.
 #pragma once
 
 #include <expected>

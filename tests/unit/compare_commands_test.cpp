@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <future>
 
 #include "app/command_table.hpp"
@@ -160,6 +162,26 @@ TEST_F(CompareCommandsTest, FailuresNameTheProblem) {
   write_bytes(dir_ / "photo.jpg", make_jpeg(16, 16, 85, false));
   EXPECT_EQ(call("render_image", {{"path", (dir_ / "photo.jpg").string()}, {"scale", 1.5}}).error(),
             "The scale must be above 0 and at most 1");
+}
+
+// A pipe named like an image must not hold a command (and the task thread) until someone writes
+// to it: each command answers at once, naming the problem where it replies with one.
+TEST_F(CompareCommandsTest, APipeNamedLikeAnImageIsRefusedAtOnce) {
+  const auto pipe = dir_ / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  write_bytes(dir_ / "photo.jpg", make_jpeg(16, 16, 85, false));
+  const std::pair<const char*, Json> refused[] = {
+      {"compare_images", {{"original", pipe.string()}, {"output", (dir_ / "photo.jpg").string()}}},
+      {"compare_images", {{"original", (dir_ / "photo.jpg").string()}, {"output", pipe.string()}}},
+      {"render_image", {{"path", pipe.string()}, {"scale", 1}}},
+  };
+  for (const auto& [command, args] : refused) {
+    auto reply = call(command, args);
+    ASSERT_FALSE(reply) << command;
+    EXPECT_EQ(reply.error(), "Not a regular file") << command;
+  }
+  auto prepared = call("prepare_view", {{"paths", {pipe.string()}}, {"width", 160}, {"height", 120}, {"ahead", false}});
+  ASSERT_TRUE(prepared) << prepared.error();
 }
 
 }  // namespace

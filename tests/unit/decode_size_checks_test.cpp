@@ -10,6 +10,7 @@
 #include "compressor/decode/decode.hpp"
 #include "core/image_signature.hpp"
 #include "image_fixtures.hpp"
+#include "test_support.hpp"
 
 namespace quenbly::compressor {
 namespace {
@@ -66,6 +67,62 @@ std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, st
   return out;
 }
 
+// A one-strip grey TIFF written byte by byte, so its tags can claim what no library would write.
+std::vector<std::uint8_t> tiff_file(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                    std::span<const std::uint8_t> data, std::uint32_t claimed_bytes) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+  };
+  constexpr std::uint16_t kShort = 3, kLong = 4;
+  constexpr std::uint32_t kDataAt = 8 + 2 + 9 * 12 + 4;
+  const Entry entries[] = {{256, kLong, width},        {257, kLong, height}, {258, kShort, 8},
+                           {259, kShort, compression}, {262, kShort, 1},     {273, kLong, kDataAt},
+                           {277, kShort, 1},           {278, kLong, height}, {279, kLong, claimed_bytes}};
+  std::vector<std::uint8_t> out = {'I', 'I', 42, 0};
+  test::put_le32(out, 8);
+  test::put_le16(out, 9);
+  for (const Entry& e : entries) {
+    test::put_le16(out, e.tag);
+    test::put_le16(out, e.type);
+    test::put_le32(out, 1);
+    if (e.type == kShort) {
+      test::put_le16(out, e.value);
+      test::put_le16(out, 0);
+    } else {
+      test::put_le32(out, e.value);
+    }
+  }
+  test::put_le32(out, 0);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// A small real JPEG whose frame header is rewritten to claim another size.
+std::vector<std::uint8_t> jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+  std::vector<std::uint8_t> bytes = testing::make_jpeg(64, 64, 85, true);
+  for (std::size_t i = 2; i + 9 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] >= 0xC0 && bytes[i + 1] <= 0xC2) {  // SOF: length, precision, height, width
+      bytes[i + 5] = std::uint8_t(height >> 8);
+      bytes[i + 6] = std::uint8_t(height);
+      bytes[i + 7] = std::uint8_t(width >> 8);
+      bytes[i + 8] = std::uint8_t(width);
+      break;
+    }
+  return bytes;
+}
+
+// A lossless 1 x 1 WebP in an extended container whose canvas claims another size.
+std::vector<std::uint8_t> webp_canvas_claiming(std::uint32_t width, std::uint32_t height) {
+  const std::vector<std::uint8_t> exif = test::exif_with_orientation(1);
+  std::vector<std::uint8_t> bytes = test::webp_file(make_image(1, 1, PixelLayout::Rgba), exif);
+  for (int i = 0; i < 3; ++i) {  // the canvas's sides less one, 24 bits each, at 24 and 27
+    bytes[24 + i] = std::uint8_t((width - 1) >> (8 * i));
+    bytes[27 + i] = std::uint8_t((height - 1) >> (8 * i));
+  }
+  return bytes;
+}
+
 // In a child process whose address space may grow by 256 MiB at most, a decoder that takes the
 // claimed image's memory first dies. Exits with 0 when the decode failed with `error`.
 [[noreturn]] void decode_with_capped_memory(const std::filesystem::path& file, const std::string& error) {
@@ -97,6 +154,19 @@ TEST(DecodeSizeChecksTest, DataThatCannotFillTheClaimedImageFailsFirst) {
        "The PNG image data is too short for its size of 16383 x 16383 pixels"},
       {"8bit-grey-16000x16000.png", png_file(16000, 16000, 8, 0, 1000),
        "The PNG image data is too short for its size of 16000 x 16000 pixels"},
+      // An RLE stream that ends at once has described nothing: a truncated file, not a blank picture.
+      {"rle8-ends-at-once-16000x16000.bmp", bmp_file(16000, 16000, 8, 1, std::vector<std::uint8_t>{0, 1}),
+       "The BMP pixel data is truncated"},
+      {"frame-patched-16000x16000.jpg", jpeg_claiming(16000, 16000),
+       "The JPEG scan data is too short for its size of 16000 x 16000 pixels"},
+      {"uncompressed-16000x16000.tif", tiff_file(16000, 16000, 1, sixteen_bytes, 16),
+       "The TIFF image data is too short for its size of 16000 x 16000 pixels"},
+      {"deflate-16000x16000.tif", tiff_file(16000, 16000, 8, sixteen_bytes, 16),
+       "The TIFF image data is too short for its size of 16000 x 16000 pixels"},
+      {"strip-past-the-end-16000x16000.tif", tiff_file(16000, 16000, 1, sixteen_bytes, 256'000'000),
+       "The TIFF image data is missing or cut short"},
+      {"canvas-16000x16000-of-one-pixel.webp", webp_canvas_claiming(16000, 16000),
+       "WebP decoding failed: the image data does not match its canvas"},
   };
   test::TempFolder folder;
   for (const Case& c : cases) {
@@ -106,25 +176,59 @@ TEST(DecodeSizeChecksTest, DataThatCannotFillTheClaimedImageFailsFirst) {
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error(), c.error);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(decode_with_capped_memory(file, c.error), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(decode_with_capped_memory(file, c.error), ::testing::ExitedWithCode(0), "");
   }
 }
 
 TEST(DecodeSizeChecksTest, CompleteFilesOfTheSameKindsDecode) {
   test::TempFolder folder;
-  // An RLE stream may end at once: the whole image is palette entry 0.
-  const std::vector<std::uint8_t> end_of_bitmap = {0, 1};
-  auto rle = decode_image(folder.write("end-at-once.bmp", bmp_file(300, 200, 8, 1, end_of_bitmap)));
+  // An RLE stream may end once it has reached half of the rows: the rest is palette entry 0.
+  std::vector<std::uint8_t> half_then_end;
+  for (int row = 0; row < 100; ++row) half_then_end.insert(half_then_end.end(), {200, 7, 100, 7, 0, 0});
+  half_then_end.insert(half_then_end.end(), {0, 1});
+  auto rle = decode_image(folder.write("end-at-half.bmp", bmp_file(300, 200, 8, 1, half_then_end)));
   ASSERT_TRUE(rle) << rle.error();
   EXPECT_EQ(rle->width, 300u);
   EXPECT_EQ(rle->height, 200u);
   EXPECT_EQ((std::vector<std::uint8_t>(rle->pixels.begin(), rle->pixels.begin() + 3)),
-            (std::vector<std::uint8_t>{0x40, 0x20, 0}));
+            (std::vector<std::uint8_t>{0x40, 0x20, 0}))
+      << "the top row (stored last) is left to entry 0";
+  const std::size_t bottom = std::size_t(199) * rle->row_bytes();
+  EXPECT_EQ((std::vector<std::uint8_t>(rle->pixels.begin() + bottom, rle->pixels.begin() + bottom + 3)),
+            (std::vector<std::uint8_t>{0x40, 0x20, 7}));
+  auto cut_early = decode_image(folder.write("end-before-half.bmp", bmp_file(300, 201, 8, 1, half_then_end)));
+  ASSERT_FALSE(cut_early);
+  EXPECT_EQ(cut_early.error(), "The BMP pixel data is truncated");
+
+  // An uncompressed strip that holds every row.
+  const std::vector<std::uint8_t> rows(4 * 3, 0x80);
+  auto tiff = decode_image(folder.write("complete.tif", tiff_file(4, 3, 1, rows, 12)));
+  ASSERT_TRUE(tiff) << tiff.error();
+  EXPECT_EQ(tiff->pixels, rows);
+
+  // A canvas of the bitstream's own size.
+  auto webp = decode_image(folder.write("canvas-of-its-size.webp", webp_canvas_claiming(1, 1)));
+  ASSERT_TRUE(webp) << webp.error();
 
   // 2 x 3 grey rows, each a filter byte and two samples.
   auto png = decode_image(folder.write("small.png", png_file(2, 3, 8, 0, 9)));
   ASSERT_TRUE(png) << png.error();
   EXPECT_EQ(png->pixels, std::vector<std::uint8_t>(6, 0));
+}
+
+// A JPEG cut short and given an end marker: the decoder fills the missing rows with grey and only
+// warns. Such a picture is not the photo, so it fails like a JPEG that simply ends early.
+TEST(DecodeSizeChecksTest, AJpegCutShortFailsWithOrWithoutAnEndMarker) {
+  test::TempFolder folder;
+  const std::vector<std::uint8_t> whole = testing::make_jpeg(256, 256, 90, true);
+  std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+  auto without_end = decode_image(folder.write("cut.jpg", cut));
+  ASSERT_FALSE(without_end);
+  EXPECT_EQ(without_end.error(), "Premature end of JPEG file");
+  cut.insert(cut.end(), {0xFF, 0xD9});
+  auto with_end = decode_image(folder.write("cut-with-end-marker.jpg", cut));
+  ASSERT_FALSE(with_end);
+  EXPECT_TRUE(with_end.error().starts_with("Corrupt JPEG data")) << with_end.error();
 }
 
 }  // namespace

@@ -51,5 +51,43 @@ TEST(JsonTextTest, DuplicatesAreRefusedAtAnyDepthAndOrderIsKept) {
   EXPECT_EQ(ordered->root.dump(), R"({"z":1,"a":{"y":null,"b":[true]}})");
 }
 
+// Nesting is limited, so a corrupt or hostile file costs no more than reading it; the error names
+// where the level past the limit opens.
+TEST(JsonTextTest, NestingPastTheLimitIsRefusedWhereItStarts) {
+  const auto nested = [](std::size_t depth, bool objects) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += objects ? "}" : "]";
+    return text;
+  };
+  struct Case {
+    std::size_t depth;
+    bool objects;
+    const char* error;  // nullptr: parses
+  } cases[] = {
+      {kJsonDepthLimit, false, nullptr},
+      {kJsonDepthLimit, true, nullptr},
+      {kJsonDepthLimit + 1, false, "nested deeper than 64 levels at line 1 column 65"},
+      {kJsonDepthLimit + 1, true, "nested deeper than 64 levels at line 1 column 321"},
+      {20'000, false, "nested deeper than 64 levels at line 1 column 65"},
+      {20'000, true, "nested deeper than 64 levels at line 1 column 321"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + (c.objects ? " objects" : " arrays"));
+    const std::string text = nested(c.depth, c.objects);
+    auto parsed = parse_json_text<OrderedJson>(text);
+    if (!c.error) {
+      EXPECT_TRUE(parsed) << parsed.error();
+      continue;
+    }
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), c.error);
+    auto typed = read_json_text<CompressSettings>(text);
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(typed.error(), c.error);
+  }
+}
+
 }  // namespace
 }  // namespace quenbly

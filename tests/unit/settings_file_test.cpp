@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/workflow_switch.hpp"
@@ -66,6 +70,10 @@ TEST_F(SettingsFileTest, ConfigPathFollowsXdgConfigHome) {
   }
 }
 
+// 20,000 arrays inside one another under a member: a corrupt file that cost minutes and
+// gigabytes to read when every level was taken in.
+const std::string kDeeplyNested = "{\"compression\": " + std::string(20'000, '[') + std::string(20'000, ']') + "}";
+
 TEST_F(SettingsFileTest, ReadingFailsWithTheProblemAndItsPlace) {
   struct Case {
     const char* text;
@@ -84,6 +92,7 @@ TEST_F(SettingsFileTest, ReadingFailsWithTheProblemAndItsPlace) {
        "parse error at line 2, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
       {"[]", "invalid type: sequence, expected struct AppConfigFile at line 1 column 2"},
       {"{\"preferences\": {\"locale\": \"\xff\"}}", "stream did not contain valid UTF-8"},
+      {kDeeplyNested.c_str(), "nested deeper than 64 levels at line 1 column 81"},
   };
   for (const auto& c : cases) {
     write_file(c.text);
@@ -298,6 +307,50 @@ TEST_F(SettingsFileTest, FailedSwitchLeavesTheFileAndSendsNothing) {
   EXPECT_EQ(sink.events, std::vector<std::string>{"quenbly:preset-changed \"workflow-compress-only\""});
 }
 
+// The page saves its document from a task thread while the menu switches workflows on the
+// window's thread. A switch reads, edits and rewrites the file; a save that lands in between
+// must not be undone by it. A watcher sees the page's counter only ever grow.
+TEST_F(SettingsFileTest, APageSaveAndAMenuSwitchAtOnceLoseNothing) {
+  const auto page_document = [](int counter) {
+    return replaced(kPageDocument, R"("value": 1600)", R"("value": )" + std::to_string(counter));
+  };
+  ASSERT_TRUE(write_app_config_text(path_, page_document(0)));
+  constexpr int kRounds = 40;
+  std::atomic<bool> done = false;
+  std::mutex problems_lock;
+  std::vector<std::string> problems;
+  const auto note = [&](std::string problem) {
+    std::lock_guard lock(problems_lock);
+    problems.push_back(std::move(problem));
+  };
+  std::thread watcher([&] {
+    int highest = 0;
+    while (!done) {
+      const Json seen = Json::parse(file_text(), nullptr, false);
+      if (seen.is_discarded()) {
+        note("a half-written file");
+        continue;
+      }
+      const int counter = seen.at("resize").at("presets").at(0).at("value").get<int>();
+      if (counter < highest) note(std::to_string(counter) + " after " + std::to_string(highest));
+      highest = std::max(highest, counter);
+    }
+  });
+  std::thread menu([&] {
+    for (int i = 0; i < kRounds; ++i)
+      if (auto switched = select_workflow(i % 2 ? "workflow-compress-only" : "workflow-resize-only"); !switched)
+        note(switched.error());
+  });
+  for (int i = 1; i <= kRounds; ++i)
+    if (auto saved = write_app_config_text(path_, page_document(i)); !saved) note(saved.error());
+  menu.join();
+  done = true;
+  watcher.join();
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  const Json last = Json::parse(file_text());
+  EXPECT_EQ(last.at("resize").at("presets").at(0).at("value"), kRounds);
+}
+
 TEST_F(SettingsFileTest, WritingKeepsAFileThePageCouldNotHaveRead) {
   auto first = write_app_config_text(path_, "{}");  // creates the folders
   ASSERT_TRUE(first) << first.error();
@@ -307,7 +360,7 @@ TEST_F(SettingsFileTest, WritingKeepsAFileThePageCouldNotHaveRead) {
   // Cut short, and valid JSON followed by a NUL byte and more (a reader that stops at the NUL
   // would take the file for readable).
   for (const std::string& unreadable :
-       {std::string("{\"upload\": {\"providers\": ["), "{\"version\": 6}\0{\"providers\": [1]}"s}) {
+       {std::string("{\"upload\": {\"providers\": ["), "{\"version\": 6}\0{\"providers\": [1]}"s, kDeeplyNested}) {
     SCOPED_TRACE(unreadable);
     write_file(unreadable);
     auto second = write_app_config_text(path_, "{\"version\": 6}");

@@ -174,7 +174,9 @@ std::size_t uncompressed_stride(const BmpHeader& bmp) { return ((std::size_t(bmp
 std::expected<void, std::string> truncated() { return std::unexpected(std::string("The BMP pixel data is truncated")); }
 
 // Walks an RLE8/RLE4 stream, calling `plot(x, row, index)` for every pixel it codes, inside the
-// image or not. Fails when the stream ends before its end code or its last row.
+// image or not. Fails when the stream ends before its end code or its last row, or when its end
+// code comes before it has reached half of the rows: an encoder may leave the last rows to the
+// background, but a stream that stops at once is a truncated file, not a blank picture.
 template <class Plot>
 std::expected<void, std::string> walk_rle(std::span<const std::uint8_t> data, const BmpHeader& bmp, Plot plot) {
   const bool four = bmp.compression == kRle4;
@@ -189,6 +191,8 @@ std::expected<void, std::string> walk_rle(std::span<const std::uint8_t> data, co
       x = 0;
       ++row;
     } else if (value == 1) {
+      const std::size_t reached = row + (x > 0 ? 1 : 0);
+      if (reached * 2 < bmp.height) return truncated();
       break;
     } else if (value == 2) {
       if (data.size() - pos < 2) return truncated();

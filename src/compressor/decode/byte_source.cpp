@@ -1,6 +1,5 @@
 #include "compressor/decode/byte_source.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,12 +19,11 @@ std::size_t MemoryByteSource::read_at(std::uint64_t offset, std::span<std::uint8
 }
 
 std::expected<FileByteSource, std::string> FileByteSource::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  FileByteSource source(fd, 0);
+  auto fd = open_regular_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  FileByteSource source(*fd, 0);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (::fstat(*fd, &info) != 0) return std::unexpected(os_error_text(errno));
   source.size_ = static_cast<std::uint64_t>(info.st_size);
   return source;
 }

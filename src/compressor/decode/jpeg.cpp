@@ -2,10 +2,12 @@
 // does not report (EXIF APP1, ICC profile APP2, Adobe APP14) are found by walking the segments here.
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "compressor/colour/srgb_conversion.hpp"
@@ -15,8 +17,15 @@
 namespace quenbly::compressor {
 namespace {
 
+struct FrameComponent {
+  unsigned horizontal = 1, vertical = 1;  // sampling factors
+};
+
 struct JpegMarkers {
   std::optional<ImageDimensions> frame;               // from the first SOF segment
+  std::uint8_t frame_marker = 0;                      // which SOF: the coding process
+  std::vector<FrameComponent> components;             // from the first SOF segment
+  std::optional<std::uint64_t> first_scan;            // where the first SOS marker starts
   std::vector<std::uint8_t> exif;                     // the first APP1 "Exif" payload, prefix included
   std::vector<std::vector<std::uint8_t>> icc_pieces;  // APP2 "ICC_PROFILE" payloads, prefix included
   bool adobe = false;                                 // APP14 "Adobe": CMYK samples are stored inverted
@@ -47,7 +56,11 @@ JpegMarkers scan_markers(ByteSource& source) {
       pos += 2;
       continue;
     }
-    if (marker == 0xDA || marker == 0xD9) return found;  // scan data or end of image
+    if (marker == 0xDA) {
+      found.first_scan = pos;
+      return found;
+    }
+    if (marker == 0xD9) return found;  // end of image
     if (!source.read_exact(pos, head)) return found;
     const std::size_t length = (std::size_t(head[2]) << 8) | head[3];
     if (length < 2) return found;
@@ -63,10 +76,16 @@ JpegMarkers scan_markers(ByteSource& source) {
     } else if (marker == 0xEE && payload_size >= 5) {
       std::array<std::uint8_t, 5> tag{};
       if (source.read_exact(payload, tag) && std::memcmp(tag.data(), "Adobe", 5) == 0) found.adobe = true;
-    } else if (is_start_of_frame(marker) && !found.frame && payload_size >= 5) {
-      std::array<std::uint8_t, 5> sof{};  // precision, height, width
-      if (source.read_exact(payload, sof))
+    } else if (is_start_of_frame(marker) && !found.frame && payload_size >= 6) {
+      std::vector<std::uint8_t> sof(payload_size);  // precision, height, width, components
+      if (source.read_exact(payload, sof)) {
         found.frame = ImageDimensions{(std::uint32_t(sof[3]) << 8) | sof[4], (std::uint32_t(sof[1]) << 8) | sof[2]};
+        found.frame_marker = marker;
+        for (std::size_t at = 6; at + 3 <= sof.size() && found.components.size() < std::size_t{sof[5]}; at += 3) {
+          const unsigned factors = sof[at + 1];
+          found.components.push_back({std::max(1u, factors >> 4), std::max(1u, factors & 0x0Fu)});
+        }
+      }
     }
     pos += 2 + length;
   }
@@ -105,6 +124,40 @@ void cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, DecodedImage& rgb, bool 
 
 std::string handle_error(tjhandle handle) { return tjGetErrorStr2(handle); }
 
+bool arithmetic_coded(std::uint8_t frame_marker) { return frame_marker >= 0xC9; }
+
+// Whether the file holds enough coded data for the frame it claims, checked before the picture's
+// memory is taken. Huffman coding spends at least one bit on each 8 x 8 block of each component
+// in the scan that first codes it; data shorter than that describes only part of the picture, and
+// the decoder would fill the rest. Arithmetic coding has no such floor and is not checked.
+std::expected<void, std::string> check_scan_data(const JpegMarkers& markers, std::uint64_t file_size,
+                                                 ImageDimensions size) {
+  if (!markers.first_scan) return std::unexpected(std::string("The JPEG file holds no scan data"));
+  if (arithmetic_coded(markers.frame_marker) || markers.components.empty()) return {};
+  unsigned most_horizontal = 1, most_vertical = 1;
+  for (const FrameComponent& c : markers.components) {
+    most_horizontal = std::max(most_horizontal, c.horizontal);
+    most_vertical = std::max(most_vertical, c.vertical);
+  }
+  std::uint64_t blocks = 0;
+  for (const FrameComponent& c : markers.components) {
+    const std::uint64_t columns = (std::uint64_t(size.width) * c.horizontal + most_horizontal - 1) / most_horizontal;
+    const std::uint64_t rows = (std::uint64_t(size.height) * c.vertical + most_vertical - 1) / most_vertical;
+    blocks += ((columns + 7) / 8) * ((rows + 7) / 8);
+  }
+  if ((file_size - *markers.first_scan) * 8 < blocks)
+    return std::unexpected("The JPEG scan data is too short for its size of " + std::to_string(size.width) + " x " +
+                           std::to_string(size.height) + " pixels");
+  return {};
+}
+
+// TurboJPEG reports only its last warning. Stray bytes before a marker leave the picture whole;
+// every other warning (data ending early, a bad code, a lost restart marker) means the decoder
+// filled part of the picture with grey.
+bool picture_is_whole_despite(const std::string& warning) {
+  return warning.find("extraneous bytes") != std::string::npos;
+}
+
 }  // namespace
 
 std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
@@ -124,6 +177,10 @@ std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const st
     return std::unexpected(allowed.error());
   MemoryByteSource source(bytes);
   const JpegMarkers markers = scan_markers(source);
+  if (auto enough = check_scan_data(markers, bytes.size(),
+                                    {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+      !enough)
+    return std::unexpected(enough.error());
   const int orientation = exif_orientation(markers.exif);
   const bool transposed = orientation_swaps_axes(orientation);
   ImageDimensions full{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
@@ -164,10 +221,8 @@ std::expected<ReducedDecode, std::string> decode_jpeg_reduced(std::span<const st
   // LIMITSCANS refuses progressive files built to make decoding take forever.
   if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), target, scaled_width, 0,
                     scaled_height, pixel_format, TJFLAG_LIMITSCANS) != 0) {
-    // Warnings leave a complete picture (e.g. stray bytes between segments) and are accepted,
-    // except running out of data: the rest of such a picture is only filler.
     const std::string message = handle_error(handle.get());
-    if (tjGetErrorCode(handle.get()) != TJERR_WARNING || message.starts_with("Premature end of JPEG file"))
+    if (tjGetErrorCode(handle.get()) != TJERR_WARNING || !picture_is_whole_despite(message))
       return std::unexpected(message);
   }
   const SourceColour colour = embedded_profile(markers.icc_pieces);

@@ -309,6 +309,54 @@ TiffFrame read_frame(TIFF* tif) {
   return frame;
 }
 
+// The most a codec can expand its data: an honest file never needs more than this many bytes of
+// samples for one stored byte. 0 where the codec has no useful bound (fax, JPEG, zstd...).
+std::uint64_t largest_expansion(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;  // a run of 128 bytes in 2
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return 1032;  // deflate's limit
+    case COMPRESSION_LZW:
+      return 4096;  // about 1300 with 12-bit codes; a wide margin
+    default:
+      return 0;
+  }
+}
+
+// Whether every strip or tile the tags name lies inside the file, and their data can hold the
+// image the header claims, checked before the image's memory is taken.
+std::expected<void, std::string> check_stored_blocks(TIFF* tif, std::uint64_t file_size, const TiffFrame& frame) {
+  const bool tiled = TIFFIsTiled(tif);
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) return std::unexpected(std::string("The TIFF file holds no image data"));
+  std::uint64_t stored = 0;
+  for (std::uint32_t block = 0; block < count; ++block) {
+    int failed = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, block, &failed);
+    const std::uint64_t length = TIFFGetStrileByteCountWithErr(tif, block, &failed);
+    if (failed || length == 0 || offset > file_size || length > file_size - offset)
+      return std::unexpected(std::string("The TIFF image data is missing or cut short"));
+    stored += length;
+  }
+  std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const std::uint64_t expansion = largest_expansion(compression);
+  if (expansion == 0) return {};
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  const std::uint64_t needed = tiled ? std::uint64_t(TIFFTileSize64(tif)) * count
+                                     : std::uint64_t(TIFFScanlineSize64(tif)) * frame.height * planes;
+  if (stored * expansion < needed)
+    return std::unexpected("The TIFF image data is too short for its size of " + std::to_string(frame.width) + " x " +
+                           std::to_string(frame.height) + " pixels");
+  return {};
+}
+
 }  // namespace
 
 DecodeResult decode_tiff(std::span<const std::uint8_t> bytes) {
@@ -318,6 +366,8 @@ DecodeResult decode_tiff(std::span<const std::uint8_t> bytes) {
   if (!tif) return std::unexpected(tif.error());
   const TiffFrame frame = read_frame(tif->get());
   if (auto allowed = check_decode_limit(frame.width, frame.height); !allowed) return std::unexpected(allowed.error());
+  if (auto enough = check_stored_blocks(tif->get(), bytes.size(), frame); !enough)
+    return std::unexpected(enough.error());
   const auto layout = native_layout(tif->get());
   auto image = layout ? read_native(tif->get(), client, frame.width, frame.height, *layout)
                       : read_rgba(tif->get(), client, frame.width, frame.height);

@@ -37,15 +37,34 @@ struct WebpMetadata {
   SourceColour colour;
 };
 
-WebpMetadata webp_metadata(const WebPData& data) {
+using Demuxer = std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)>;
+
+// The container parsed whole, checked before any pixel memory is taken: the first frame's
+// bitstream is present and complete, and a still image's bitstream has the canvas's size (the
+// canvas alone may claim any size).
+std::expected<Demuxer, std::string> parse_container(const WebPData& data, const WebPBitstreamFeatures& features) {
+  WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+  Demuxer demux(WebPDemuxPartial(&data, &state), WebPDemuxDelete);
+  if (!demux || state == WEBP_DEMUX_PARSE_ERROR) return std::unexpected(status_text(VP8_STATUS_BITSTREAM_ERROR));
+  WebPIterator frame;
+  const bool found = WebPDemuxGetFrame(demux.get(), 1, &frame) != 0;
+  const bool complete = found && frame.complete;
+  const bool fits =
+      found && (features.has_animation || (frame.width == features.width && frame.height == features.height));
+  if (found) WebPDemuxReleaseIterator(&frame);
+  if (!complete && state != WEBP_DEMUX_DONE) return std::unexpected(status_text(VP8_STATUS_NOT_ENOUGH_DATA));
+  if (!complete || !fits)
+    return std::unexpected(std::string("WebP decoding failed: the image data does not match its canvas"));
+  return demux;
+}
+
+WebpMetadata webp_metadata(WebPDemuxer* demux) {
   WebpMetadata found;
-  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
-  if (!demux) return found;
   WebPChunkIterator chunk;
-  if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk))
+  if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk))
     found.orientation = exif_orientation({chunk.chunk.bytes, chunk.chunk.size});
   WebPDemuxReleaseChunkIterator(&chunk);
-  if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk))
+  if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk))
     found.colour = IccProfile{{chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size}};
   WebPDemuxReleaseChunkIterator(&chunk);
   return found;
@@ -85,6 +104,8 @@ DecodeResult decode_webp(std::span<const std::uint8_t> bytes) {
       !allowed)
     return std::unexpected(allowed.error());
   const WebPData data{bytes.data(), bytes.size()};
+  auto demux = parse_container(data, features);
+  if (!demux) return std::unexpected(demux.error());
   DecodedImage image;
   if (features.has_animation) {
     auto frame = decode_first_frame(data);
@@ -104,7 +125,7 @@ DecodeResult decode_webp(std::span<const std::uint8_t> bytes) {
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) return std::unexpected(status_text(status));
   }
-  const WebpMetadata metadata = webp_metadata(data);
+  const WebpMetadata metadata = webp_metadata(demux->get());
   image = orient_for_display(std::move(image), metadata.orientation);
   convert_to_srgb(image, metadata.colour);
   return image;
