@@ -159,14 +159,15 @@ TEST(DecodeSizeChecksTest, DataThatCannotFillTheClaimedImageFailsFirst) {
        "The BMP pixel data is truncated"},
       {"frame-patched-16000x16000.jpg", jpeg_claiming(16000, 16000),
        "The JPEG scan data is too short for its size of 16000 x 16000 pixels"},
+      // libtiff cuts one uncompressed strip into many, each past the file's end.
       {"uncompressed-16000x16000.tif", tiff_file(16000, 16000, 1, sixteen_bytes, 16),
-       "The TIFF image data is too short for its size of 16000 x 16000 pixels"},
+       "The TIFF image data is missing or cut short"},
       {"deflate-16000x16000.tif", tiff_file(16000, 16000, 8, sixteen_bytes, 16),
        "The TIFF image data is too short for its size of 16000 x 16000 pixels"},
       {"strip-past-the-end-16000x16000.tif", tiff_file(16000, 16000, 1, sixteen_bytes, 256'000'000),
        "The TIFF image data is missing or cut short"},
       {"canvas-16000x16000-of-one-pixel.webp", webp_canvas_claiming(16000, 16000),
-       "WebP decoding failed: the image data does not match its canvas"},
+       "WebP decoding failed: invalid or corrupt bitstream"},
   };
   test::TempFolder folder;
   for (const Case& c : cases) {

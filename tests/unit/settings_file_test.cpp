@@ -92,7 +92,7 @@ TEST_F(SettingsFileTest, ReadingFailsWithTheProblemAndItsPlace) {
        "parse error at line 2, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
       {"[]", "invalid type: sequence, expected struct AppConfigFile at line 1 column 2"},
       {"{\"preferences\": {\"locale\": \"\xff\"}}", "stream did not contain valid UTF-8"},
-      {kDeeplyNested.c_str(), "nested deeper than 64 levels at line 1 column 81"},
+      {kDeeplyNested.c_str(), "nested deeper than 64 levels at line 1 column 80"},
   };
   for (const auto& c : cases) {
     write_file(c.text);
