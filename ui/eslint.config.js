@@ -20,7 +20,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ['tests/browser/**/*.{js,mjs}', 'vite.config.ts', 'eslint.config.js'],
+    files: ['tests/browser/**/*.{js,mjs}', 'tests/contract/**/*.mjs', 'vite.config.ts', 'eslint.config.js'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 )

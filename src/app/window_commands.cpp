@@ -11,8 +11,10 @@ void declare_window_commands(CommandTable& table) {
     table.declare_window_command(std::string(name), std::move(arguments));
   };
   declare(kOpenFileDialogRequest, "title?: string, multiple?: boolean, filters?: {name, extensions}[]");
-  declare(kChooseDirectoryRequest, "title?: string");
-  declare(kAskDialogRequest, "message: string, title?: string");
+  declare(kChooseDirectoryRequest, "title?: string, startIn?: string, acceptLabel?: string, cancelLabel?: string");
+  declare(kAskDialogRequest,
+          "message: string, title?: string, kind?: \"info\" | \"warning\" | \"error\", okLabel?: string, "
+          "cancelLabel?: string");
   declare(kFileExistsRequest, "path: string");
   declare(kStartDraggingRequest, "");
   declare(kScaleFactorRequest, "");

@@ -10,6 +10,7 @@
 
 #include "cli/command_runner.hpp"
 #include "cli/compress_command.hpp"
+#include "app/page_contract.hpp"
 #include "cli/info_command.hpp"
 #include "cli/undo_command.hpp"
 #include "cli/watch_command.hpp"
@@ -48,7 +49,8 @@ constexpr std::string_view kUsage =
     "  invoke COMMAND [JSON-ARGS]    run one command of the application's command table with a\n"
     "                                JSON object of arguments; prints its reply as JSON on stdout\n"
     "                                and each event as a JSON line on stderr\n"
-    "  invoke --list                 list every command with the arguments it takes\n"
+    "  invoke --list [--json]        list every command with the arguments it takes; with --json,\n"
+    "                                also the progress stages, statuses and events, as JSON\n"
     "  settings path                 print where settings.json is read from and written to\n"
     "  upload --provider ID [--workflow ID] FILE...\n"
     "                                upload the files with a provider of settings.json (secrets\n"
@@ -84,8 +86,12 @@ int run_invoke(const std::string& command, const std::string& args_text) {
   return 0;
 }
 
-int run_invoke_list() {
+int run_invoke_list(bool json) {
   const app::CommandTable table = app::build_command_table();
+  if (json) {
+    std::cout << app::page_contract(table).dump(2) << '\n';
+    return 0;
+  }
   for (const auto& [name, command] : table.commands()) {
     std::cout << name << '(' << command.arguments << ')';
     if (command.runs == app::CommandRuns::Window) std::cout << "  [needs the desktop window]";
@@ -185,7 +191,9 @@ int main(int argc, char** argv) {
   if (command == "compress") return cli::run_compress({arguments.begin() + 1, arguments.end()});
   if (command == "watch") return cli::run_watch({arguments.begin() + 1, arguments.end()});
   if (command == "info") return cli::run_info({arguments.begin() + 1, arguments.end()});
-  if (command == "invoke" && arguments.size() == 2 && arguments[1] == "--list") return run_invoke_list();
+  if (command == "invoke" && arguments.size() == 2 && arguments[1] == "--list") return run_invoke_list(false);
+  if (command == "invoke" && arguments.size() == 3 && arguments[1] == "--list" && arguments[2] == "--json")
+    return run_invoke_list(true);
   if (command == "invoke" && (arguments.size() == 2 || arguments.size() == 3))
     return run_invoke(arguments[1], arguments.size() == 3 ? arguments[2] : "");
   if (command == "undo") return cli::run_undo({arguments.begin() + 1, arguments.end()});

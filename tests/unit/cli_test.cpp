@@ -438,9 +438,16 @@ TEST_F(CliTest, InvokeListsEveryCommandAndWindowRequestsSayTheyNeedTheWindow) {
   ASSERT_EQ(list.status, 0) << list.err;
   for (const char* line :
        {"compress_batch(images: ImageInfo[], settings: CompressSettings,", "load_images(paths: string[])\n",
-        "shell:choose_directory(title?: string)  [needs the desktop window]\n",
+        "shell:choose_directory(title?: string, startIn?: string, acceptLabel?: string, cancelLabel?: string)  "
+        "[needs the desktop window]\n",
         "shell:updater_check()  [needs the desktop window]\n"})
     EXPECT_NE(list.out.find(line), std::string::npos) << line << " not in\n" << list.out;
+
+  CliRun json = run_cli({"invoke", "--list", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const OrderedJson contract = OrderedJson::parse(json.out);
+  EXPECT_EQ(contract["commands"].size(), list.out_lines().size());
+  EXPECT_EQ(contract["commands"][0]["arguments"].is_array(), true);
 
   CliRun headless = run_cli({"invoke", "shell:choose_directory", "{}"});
   EXPECT_EQ(headless.status, 1);

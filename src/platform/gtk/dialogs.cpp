@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 
 #include "core/json_fields.hpp"
 #include "core/path_text.hpp"
@@ -26,13 +27,13 @@ class GtkDialogs : public app::Dialogs {
         [=, this, done = std::move(done)]() mutable { show_file_picker(title, multiple, filters, std::move(done)); });
   }
 
-  void choose_directory(const std::string& title, std::function<void(std::optional<std::string>)> done) override {
-    post_to_main_thread([=, this, done = std::move(done)]() mutable { show_folder_picker(title, std::move(done)); });
+  void choose_directory(const app::FolderRequest& request,
+                        std::function<void(std::optional<std::string>)> done) override {
+    post_to_main_thread([=, this, done = std::move(done)]() mutable { show_folder_picker(request, std::move(done)); });
   }
 
-  void ask_yes_no(const std::string& title, const std::string& message, std::function<void(bool)> done) override {
-    post_to_main_thread(
-        [=, this, done = std::move(done)]() mutable { show_question(title, message, std::move(done)); });
+  void confirm(const app::Confirmation& question, std::function<void(bool)> done) override {
+    post_to_main_thread([=, this, done = std::move(done)]() mutable { show_question(question, std::move(done)); });
   }
 
   void choose(const std::string& message, const std::vector<std::string>& buttons,
@@ -78,13 +79,21 @@ class GtkDialogs : public app::Dialogs {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
-  void show_folder_picker(const std::string& title, std::function<void(std::optional<std::string>)> done) {
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    auto* pending = new Pending<decltype(done)>{std::move(done)};
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                       std::unique_ptr<Pending<std::function<void(std::optional<std::string>)>>> owned(
-                           static_cast<Pending<std::function<void(std::optional<std::string>)>>*>(data));
+  // GTK's own chooser dialog rather than the native one: it takes a default response, so Enter
+  // on a typed path accepts it, and it opens where it is told instead of on an empty "Recent".
+  void show_folder_picker(const app::FolderRequest& request, std::function<void(std::optional<std::string>)> done) {
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(
+        request.title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request.cancel_label.c_str(),
+        GTK_RESPONSE_CANCEL, request.accept_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
+    std::error_code ignored;
+    if (!request.start_in.empty() && std::filesystem::is_directory(request.start_in, ignored))
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), request.start_in.c_str());
+    using Done = std::function<void(std::optional<std::string>)>;
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<Pending<Done>> owned(static_cast<Pending<Done>*>(data));
                        std::optional<std::string> folder;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -92,25 +101,33 @@ class GtkDialogs : public app::Dialogs {
                            g_free(path);
                          }
                        }
-                       g_object_unref(dialog);
+                       gtk_widget_destroy(GTK_WIDGET(dialog));
                        owned->done(std::move(folder));
                      }),
-                     pending);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+                     new Pending<Done>{std::move(done)});
+    gtk_widget_show(chooser);
   }
 
-  void show_question(const std::string& title, const std::string& message, std::function<void(bool)> done) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO, "%s",
-                                               message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    auto* pending = new Pending<decltype(done)>{std::move(done)};
+  void show_question(const app::Confirmation& question, std::function<void(bool)> done) {
+    const GtkMessageType type = question.kind == app::Confirmation::Kind::Info    ? GTK_MESSAGE_QUESTION
+                                : question.kind == app::Confirmation::Kind::Error ? GTK_MESSAGE_ERROR
+                                                                                  : GTK_MESSAGE_WARNING;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", question.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
+    // A warning (overwriting, deleting) is not confirmed by a stray Enter.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), question.kind == app::Confirmation::Kind::Info
+                                                            ? GTK_RESPONSE_ACCEPT
+                                                            : GTK_RESPONSE_CANCEL);
+    using Done = std::function<void(bool)>;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint response, gpointer data) {
-                       std::unique_ptr<Pending<std::function<void(bool)>>> owned(
-                           static_cast<Pending<std::function<void(bool)>>*>(data));
+                       std::unique_ptr<Pending<Done>> owned(static_cast<Pending<Done>*>(data));
                        gtk_widget_destroy(GTK_WIDGET(answered));
-                       owned->done(response == GTK_RESPONSE_YES);
+                       owned->done(response == GTK_RESPONSE_ACCEPT);
                      }),
-                     pending);
+                     new Pending<Done>{std::move(done)});
     gtk_widget_show(dialog);
   }
 
@@ -152,14 +169,14 @@ class ScriptedDialogs : public app::Dialogs {
     post_to_main_thread([done = std::move(done), paths = std::move(paths)] { done(paths); });
   }
 
-  void choose_directory(const std::string&, std::function<void(std::optional<std::string>)> done) override {
+  void choose_directory(const app::FolderRequest&, std::function<void(std::optional<std::string>)> done) override {
     Json answer = next();
     std::optional<std::string> folder;
     if (answer.is_string()) folder = path_from_json_text(answer.get<std::string>());
     post_to_main_thread([done = std::move(done), folder = std::move(folder)] { done(folder); });
   }
 
-  void ask_yes_no(const std::string&, const std::string&, std::function<void(bool)> done) override {
+  void confirm(const app::Confirmation&, std::function<void(bool)> done) override {
     bool yes = next() == Json(true);
     post_to_main_thread([done = std::move(done), yes] { done(yes); });
   }

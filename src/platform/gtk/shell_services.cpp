@@ -77,18 +77,16 @@ void ShellServices::provide_into(app::CommandTable& table) {
                         [reply, many](std::vector<std::string> paths) { reply(chosen_paths(paths, many)); });
   });
   table.provide(app::kChooseDirectoryRequest, [this](const Json& args, ReplyCallback reply) {
-    auto title = app::CommandArgs(app::kChooseDirectoryRequest, args).get<std::optional<std::string>>("title");
-    if (!title) return reply(std::unexpected(title.error()));
-    dialogs_.choose_directory(title->value_or(""), [reply](std::optional<std::string> folder) {
+    auto request = app::read_folder_request(app::kChooseDirectoryRequest, args);
+    if (!request) return reply(std::unexpected(request.error()));
+    dialogs_.choose_directory(*request, [reply](std::optional<std::string> folder) {
       reply(folder ? OrderedJson(path_to_json_text(*folder)) : OrderedJson(nullptr));
     });
   });
   table.provide(app::kAskDialogRequest, [this](const Json& args, ReplyCallback reply) {
-    auto texts = app::CommandArgs(app::kAskDialogRequest, args)
-                     .decode<std::string, std::optional<std::string>>("message", "title");
-    if (!texts) return reply(std::unexpected(texts.error()));
-    auto [message, title] = *texts;
-    dialogs_.ask_yes_no(title.value_or(""), message, [reply](bool yes) { reply(OrderedJson(yes)); });
+    auto question = app::read_confirmation(app::kAskDialogRequest, args);
+    if (!question) return reply(std::unexpected(question.error()));
+    dialogs_.confirm(*question, [reply](bool yes) { reply(OrderedJson(yes)); });
   });
   table.provide(app::kFileExistsRequest, [](const Json& args, ReplyCallback reply) {
     auto path = app::CommandArgs(app::kFileExistsRequest, args).get<std::string>("path");

@@ -6,6 +6,8 @@ import type { UploadProviderConfigFile, WorkflowItemFile } from '../settings-mod
 import type { WindowChrome } from '../theme/theme'
 import type {
   BatchRequest,
+  Confirmation,
+  FolderRequest,
   CompressResult,
   FileFilter,
   FoundUpdate,
@@ -46,12 +48,10 @@ export interface Commands {
   // Requests the window itself answers.
   /** One path, several, or null when cancelled. */
   'shell:open_file_dialog': { args: { title?: string; multiple: boolean; filters: FileFilter[] }; reply: string | string[] | null }
-  'shell:choose_directory': { args: { title: string }; reply: string | null }
+  /** Opens in `startIn` when that is a folder; a typed path is accepted too. */
+  'shell:choose_directory': { args: FolderRequest; reply: string | null }
   /** True when the user chose the OK label. */
-  'shell:ask_dialog': {
-    args: { message: string; title: string; kind: 'warning'; okLabel: string; cancelLabel: string }
-    reply: boolean
-  }
+  'shell:ask_dialog': { args: Confirmation; reply: boolean }
   'shell:file_exists': { args: { path: string }; reply: boolean }
   'shell:start_dragging': { args: NoArgs; reply: null }
   'shell:scale_factor': { args: NoArgs; reply: number }

@@ -136,6 +136,23 @@ export interface RenderedImage {
   picture: { address: string; width: number; height: number; channels: 3 | 4 }
 }
 
+/** A question the window asks with two buttons of the page's words. */
+export interface Confirmation {
+  message: string
+  title: string
+  kind: 'info' | 'warning' | 'error'
+  okLabel: string
+  cancelLabel: string
+}
+
+/** A folder the window asks for: where its chooser opens, and its buttons' words. */
+export interface FolderRequest {
+  title: string
+  startIn: string
+  acceptLabel: string
+  cancelLabel: string
+}
+
 export interface FileFilter {
   name: string
   extensions: string[]

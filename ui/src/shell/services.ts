@@ -2,7 +2,7 @@
 // control, version, updater. They travel over the same bridge as commands, under names
 // with the "shell:" prefix, so they never collide with the back end's command table.
 import { invoke, listen } from '../ipc/client'
-import type { FileFilter, FoundUpdate, UpdateSource } from '../ipc/records'
+import type { Confirmation, FileFilter, FolderRequest, FoundUpdate, UpdateSource } from '../ipc/records'
 import type { WindowChrome } from '../theme/theme'
 
 export type { FileFilter, FoundUpdate, UpdateSource } from '../ipc/records'
@@ -57,10 +57,9 @@ export const shell = {
   /** One path, several, or null when cancelled. */
   openFileDialog: (options: { multiple: boolean; filters: FileFilter[] }) =>
     invoke(SHELL_COMMANDS.openFileDialog, options),
-  chooseDirectory: (title: string) => invoke(SHELL_COMMANDS.chooseDirectory, { title }),
-  /** A warning dialog with Yes and No; true when Yes was chosen. */
-  ask: (message: string, title: string) =>
-    invoke(SHELL_COMMANDS.askDialog, { message, title, kind: 'warning', okLabel: 'Yes', cancelLabel: 'No' }),
+  chooseDirectory: (request: FolderRequest) => invoke(SHELL_COMMANDS.chooseDirectory, { ...request }),
+  /** A warning with the asker's two buttons; true when OK was chosen. */
+  ask: (question: Omit<Confirmation, 'kind'>) => invoke(SHELL_COMMANDS.askDialog, { ...question, kind: 'warning' }),
   fileExists: (path: string) => invoke(SHELL_COMMANDS.fileExists, { path }),
   startDragging: () => invoke(SHELL_COMMANDS.startDragging),
   scaleFactor: () => invoke(SHELL_COMMANDS.scaleFactor),

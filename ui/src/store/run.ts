@@ -13,6 +13,7 @@ import {
   type WorkflowItemFile,
 } from '../settings-model/types'
 import { htmlImage, markdownImage } from './copyFormats'
+import { folderRequest, type Dialogs } from './dialogs'
 import type { ActiveRecords } from './derived'
 import { batchImageOf, pendingEntry, withCompressProgress, withUploadProgress, type CompressEvent, type UploadEvent } from './fileEntry'
 import { appended, changed, emptyList, withBatch, withoutBatch } from './imageList'
@@ -23,13 +24,6 @@ export function compressSettingsOf(preset: CompressionPresetConfig): CompressSet
   const settings: CompressSettings = { output_format: preset.output_format, quality: preset.quality }
   if (preset.maxSize === null) return settings
   return { ...settings, max_size: preset.maxSize, min_quality: preset.minQuality, allow_smaller_dimensions: preset.allowSmallerDimensions }
-}
-
-export interface Dialogs {
-  chooseDirectory(title: string): Promise<string | null>
-  fileExists(path: string): Promise<boolean>
-  /** A warning with Yes and No; true for Yes. */
-  ask(message: string, title: string): Promise<boolean>
 }
 
 export interface RunDeps {
@@ -99,26 +93,34 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
     }
   }
 
-  /** The remembered folder when it still exists, else the user's choice (remembered); null when cancelled. */
-  async function resolveOutputFolder(preset: CompressionPresetConfig): Promise<string | null> {
+  /**
+   * The remembered folder when it still exists, else the user's choice (remembered), the chooser
+   * opening in the first image's folder; null when cancelled.
+   */
+  async function resolveOutputFolder(preset: CompressionPresetConfig, firstSource: string): Promise<string | null> {
     const remembered = preset.output_dir.trim()
     if (remembered && (await deps.dialogs.fileExists(remembered).catch(() => false))) return remembered
-    const chosen = await deps.dialogs.chooseDirectory(deps.context().t('dialogs.selectFolder'))
+    const chosen = await deps.dialogs.chooseDirectory(folderRequest(deps.context().t, folderOf(firstSource)))
     if (!chosen) return null
     slice.rememberOutputFolder(preset.id, chosen)
     return chosen
   }
 
   /** Saves the settings and settles the folder or the overwrite confirmation; null when the user backed out. */
-  async function prepare(preset: CompressionPresetConfig, count: number, outputDir: string | null, skipFolderPrompt: boolean) {
+  async function prepare(preset: CompressionPresetConfig, pending: readonly FileEntry[], outputDir: string | null, skipFolderPrompt: boolean) {
     await slice.saveConfig()
     if (preset.output_mode === 'save-as') {
-      const folder = skipFolderPrompt ? outputDir : await resolveOutputFolder(preset)
+      const folder = skipFolderPrompt ? outputDir : await resolveOutputFolder(preset, pending[0]!.path)
       return folder ? { folder } : null
     }
     const t = deps.context().t
     const message = preset.deleteOriginals ? 'dialogs.confirmOverwriteDeleteMessage' : 'dialogs.confirmOverwriteMessage'
-    const confirmed = await deps.dialogs.ask(t(message, { count }), t('dialogs.confirmOverwriteTitle'))
+    const confirmed = await deps.dialogs.ask({
+      message: t(message, { count: pending.length }),
+      title: t('dialogs.confirmOverwriteTitle'),
+      okLabel: t('dialogs.confirmOverwriteOk'),
+      cancelLabel: t('dialogs.cancel'),
+    })
     return confirmed ? { folder: null } : null
   }
 
@@ -150,7 +152,7 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
     const pending = get().files.filter((f) => f.status === 'pending')
     set({ runPhase: { step: 'starting' } })
     try {
-      const prepared = await prepare(d.activePreset, pending.length, outputDir, skipFolderPrompt)
+      const prepared = await prepare(d.activePreset, pending, outputDir, skipFolderPrompt)
       // The list may have been cleared while the dialog was open.
       const batch = prepared ? pending.filter((f) => entry(f.id)?.status === 'pending') : []
       if (prepared && batch.length > 0) return { batch, folder: prepared.folder }

@@ -5,13 +5,14 @@ import type { ModelContext } from '../settings-model/context'
 import { stepIdPrefix } from '../settings-model/ids'
 import type { SettingsState } from '../settings-model/types'
 import type { ActiveRecords } from './derived'
+import { folderRequest, type Dialogs } from './dialogs'
 import type { ConfigState, ConnectionStatus, SettingsActions } from './state'
 import * as edits from './settingsEdits'
 
 export interface SettingsActionDeps {
   invoke: Invoke
   context: () => ModelContext
-  chooseDirectory(title: string): Promise<string | null>
+  chooseDirectory: Dialogs['chooseDirectory']
 }
 
 /** What the settings operations use of the rest of the store. */
@@ -49,7 +50,7 @@ export function createSettingsActions(deps: SettingsActionDeps, slice: SettingsS
     duplicatePreset: (id) => { const copy = newId('preset'); return created(copy, (s) => edits.duplicatePreset(s, id, copy, ctx())) },
     deletePreset: (id) => edit((s) => edits.deletePreset(s, id)),
     async chooseOutputDirectoryForPreset(id) {
-      const chosen = await deps.chooseDirectory(ctx().t('dialogs.selectFolder'))
+      const chosen = await deps.chooseDirectory(folderRequest(ctx().t, get().presets.find((p) => p.id === id)?.output_dir ?? ''))
       if (chosen) await actions.updatePreset(id, { output_dir: chosen })
     },
     clearPresetOutputDirectory: (id) => actions.updatePreset(id, { output_dir: '' }),

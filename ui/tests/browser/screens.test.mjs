@@ -90,7 +90,7 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await page.getByTestId('run-button').click()
     await page.waitForFunction(() => window.__fakeBridge.sent('shell:ask_dialog').length === 1)
     assert.deepEqual((await sent('shell:ask_dialog'))[0], {
-      message: 'Overwrite 2 original files? The originals go to the Trash; Undo Last Run puts them back.', title: 'Confirm overwrite', kind: 'warning', okLabel: 'Yes', cancelLabel: 'No',
+      message: 'Overwrite 2 original files? The originals go to the Trash; Undo Last Run puts them back.', title: 'Confirm overwrite', kind: 'warning', okLabel: 'Overwrite', cancelLabel: 'Cancel',
     })
     assert.deepEqual(await rows(), ['pending', 'pending'])
     assert.equal((await sent('compress_batch')).length, 1, 'declining starts nothing')

@@ -138,7 +138,7 @@ describe('where the stage draws each side', () => {
   })
 
   test('both sides fill in together', () => {
-    expect(alternate([1, 2, 3], ['a'])).toEqual([1, 'a', 2, 3])
+    expect(alternate(['a1', 'a2', 'a3'], ['b1'])).toEqual(['a1', 'b1', 'a2', 'a3'])
   })
 })
 

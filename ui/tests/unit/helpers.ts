@@ -3,6 +3,7 @@
 import { createCatalogue } from '../../src/i18n/catalogue'
 import type { Locale } from '../../src/i18n/locale'
 import type { Listen } from '../../src/ipc/client'
+import type { Confirmation, FolderRequest } from '../../src/ipc/records'
 import type { CommandArgs, CommandName, CommandReply, Invoke } from '../../src/ipc/commands'
 import { catalogueContext, type ModelContext } from '../../src/settings-model/context'
 
@@ -71,7 +72,9 @@ export class FakeBackend extends FakeConfigBackend {
   folders: Array<string | null> = []
   existing = new Set<string>()
   answers: boolean[] = []
-  asked: Array<[string, string]> = []
+  asked: Array<Omit<Confirmation, 'kind'>> = []
+  /** The folder choosers opened. */
+  folderRequests: FolderRequest[] = []
 
   constructor(text: string | null = null) {
     super(text)
@@ -108,10 +111,13 @@ export class FakeBackend extends FakeConfigBackend {
       invoke: this.invoke,
       listen: this.listen,
       dialogs: {
-        chooseDirectory: async () => this.folders.shift() ?? null,
+        chooseDirectory: async (request: FolderRequest) => {
+          this.folderRequests.push(request)
+          return this.folders.shift() ?? null
+        },
         fileExists: async (path: string) => this.existing.has(path),
-        ask: async (message: string, title: string) => {
-          this.asked.push([message, title])
+        ask: async (question: Omit<Confirmation, 'kind'>) => {
+          this.asked.push(question)
           return this.answers.shift() ?? false
         },
       },

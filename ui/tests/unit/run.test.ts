@@ -115,6 +115,8 @@ describe('dropping images', () => {
     await state().handleDroppedImages(['/a.png'])
     expect([commands(), state().files[0]!.status, state().presets[0]!.output_dir]).toEqual([['load_images'], 'pending', '/deleted'])
 
+    // The chooser opens in the images' own folder, with a Select button.
+    expect(backend.folderRequests).toEqual([{ title: 'Choose output folder', startIn: '/', acceptLabel: 'Select', cancelLabel: 'Cancel' }])
     backend.folders.push('/out')
     await state().runActiveWorkflow()
     expect(state().presets[0]!.output_dir).toBe('/out')
@@ -133,7 +135,9 @@ describe('dropping images', () => {
     await state().handleDroppedImages(['/a.png', '/b.png'])
     expect(commands()).toEqual(['load_images'])
     await state().runActiveWorkflow()
-    expect(backend.asked).toEqual([['Overwrite 2 original files? The originals go to the Trash; Undo Last Run puts them back.', 'Confirm overwrite']])
+    expect(backend.asked).toEqual([{
+      message: 'Overwrite 2 original files? The originals go to the Trash; Undo Last Run puts them back.', title: 'Confirm overwrite', okLabel: 'Overwrite', cancelLabel: 'Cancel',
+    }])
     expect([commands(), state().files.map((f) => f.status)]).toEqual([['load_images'], ['pending', 'pending']])
 
     backend.answers.push(true)

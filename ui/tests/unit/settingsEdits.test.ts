@@ -75,6 +75,8 @@ describe('compression presets', () => {
     backend.folders.push('/new')
     await s().chooseOutputDirectoryForPreset('preset-basic-save-as')
     expect(s().presets[0]!.output_dir).toBe('/new')
+    // The chooser opens where the preset saves.
+    expect(backend.folderRequests.map((r) => r.startIn)).toEqual(['/old', '/old'])
     await s().clearPresetOutputDirectory('preset-basic-save-as')
     expect(s().presets[0]!.output_dir).toBe('')
   })
