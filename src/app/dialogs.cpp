@@ -6,14 +6,14 @@
 namespace quenbly::app {
 
 std::expected<Confirmation, std::string> read_confirmation(std::string_view command, const Json& args) {
-  auto texts = CommandArgs(command, args)
-                   .decode<std::string, std::optional<std::string>, std::optional<std::string>,
-                           std::optional<std::string>, std::optional<std::string>>("message", "title", "kind",
-                                                                                   "okLabel", "cancelLabel");
+  auto texts =
+      CommandArgs(command, args)
+          .decode<std::string, std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
+                  std::optional<std::string>>("message", "title", "kind", "okLabel", "cancelLabel");
   if (!texts) return std::unexpected(texts.error());
   auto& [message, title, kind, ok_label, cancel_label] = *texts;
-  Confirmation question{title.value_or(""), std::move(message), Confirmation::Kind::Warning,
-                        ok_label.value_or("OK"), cancel_label.value_or("Cancel")};
+  Confirmation question{title.value_or(""), std::move(message), Confirmation::Kind::Warning, ok_label.value_or("OK"),
+                        cancel_label.value_or("Cancel")};
   if (kind == "info")
     question.kind = Confirmation::Kind::Info;
   else if (kind == "error")

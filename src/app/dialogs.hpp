@@ -44,8 +44,7 @@ class Dialogs {
   // The chosen paths; empty when cancelled.
   virtual void pick_files(const std::string& title, bool multiple, const std::vector<FileFilter>& filters,
                           std::function<void(std::vector<std::string>)> done) = 0;
-  virtual void choose_directory(const FolderRequest& request,
-                                std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void choose_directory(const FolderRequest& request, std::function<void(std::optional<std::string>)> done) = 0;
   // True when the OK button was chosen.
   virtual void confirm(const Confirmation& question, std::function<void(bool)> done) = 0;
   // A question with its own buttons, the last one the default; the index of the chosen button,

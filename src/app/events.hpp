@@ -1,7 +1,6 @@
 // Events the back end pushes to the page: names, payloads and the rule for valid names.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -17,11 +16,6 @@ inline constexpr std::string_view kNavigateEvent = "quenbly:navigate";
 inline constexpr std::string_view kPresetChangedEvent = "quenbly:preset-changed";
 inline constexpr std::string_view kCompressProgressPrefix = "compress-progress:";
 inline constexpr std::string_view kUploadProgressPrefix = "upload-progress:";
-
-// The events the page listens to for its whole life.
-inline constexpr std::array<std::string_view, 5> kPageLifeEvents{kOpenFilesEvent, kMenuAddFilesEvent,
-                                                                 kMenuClearFilesEvent, kNavigateEvent,
-                                                                 kPresetChangedEvent};
 
 // Letters and digits of any script, and '-', '/', ':' and '_'; never empty.
 bool is_valid_event_name(std::string_view name);

@@ -1,5 +1,6 @@
 #include "app/page_contract.hpp"
 
+#include <array>
 #include <utility>
 
 #include "app/events.hpp"
@@ -8,6 +9,25 @@
 
 namespace quenbly::app {
 namespace {
+
+// The stages by the names the page gives them, in order.
+constexpr std::array<std::pair<std::string_view, ProgressStage>, 7> kProgressStageNames{{
+    {"started", ProgressStage::Started},
+    {"decoding", ProgressStage::Decoding},
+    {"decoded", ProgressStage::Decoded},
+    {"resized", ProgressStage::Resized},
+    {"encoded", ProgressStage::Encoded},
+    {"outputNamed", ProgressStage::OutputNamed},
+    {"finished", ProgressStage::Finished},
+}};
+
+// Every status a compression or upload progress payload may carry (core/records.hpp).
+constexpr std::array<std::string_view, 4> kCompressStatuses{"compressing", "done", "error", "pending"};
+constexpr std::array<std::string_view, 3> kUploadStatuses{"uploading", "done", "error"};
+
+// The events the page listens to for its whole life.
+constexpr std::array<std::string_view, 5> kPageLifeEvents{kOpenFilesEvent, kMenuAddFilesEvent, kMenuClearFilesEvent,
+                                                          kNavigateEvent, kPresetChangedEvent};
 
 std::string_view runs_name(CommandRuns runs) {
   switch (runs) {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/page_contract.hpp"
 #include "cli/command_runner.hpp"
 #include "cli/compress_command.hpp"
-#include "app/page_contract.hpp"
 #include "cli/info_command.hpp"
 #include "cli/undo_command.hpp"
 #include "cli/watch_command.hpp"

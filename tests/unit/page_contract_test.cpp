@@ -19,7 +19,8 @@ TEST(PageContractTest, ArgumentListsSplitAtTheirOwnCommasOnly) {
       {"", {}, {}},
       {"paths: string[]", {"paths"}, {false}},
       {"path: string, scale: number, region?: ViewRegion", {"path", "scale", "region"}, {false, false, true}},
-      {"title?: string, multiple?: boolean, filters?: {name, extensions}[]", {"title", "multiple", "filters"},
+      {"title?: string, multiple?: boolean, filters?: {name, extensions}[]",
+       {"title", "multiple", "filters"},
        {true, true, true}},
       {R"(scheme: "light" | "dark, dim", text: string)", {"scheme", "text"}, {false, false}},
   };
@@ -71,7 +72,8 @@ TEST(DialogRequestTest, ConfirmationsKeepThePagesWordsAndRefuseAnUnknownKind) {
 
   auto odd = read_confirmation("shell:ask_dialog", Json::parse(R"({"message":"x","kind":"shout"})"));
   ASSERT_FALSE(odd);
-  EXPECT_EQ(odd.error(), "invalid args `kind` for command `shell:ask_dialog`: must be info, warning or error, not shout");
+  EXPECT_EQ(odd.error(),
+            "invalid args `kind` for command `shell:ask_dialog`: must be info, warning or error, not shout");
   EXPECT_FALSE(read_confirmation("shell:ask_dialog", Json::parse(R"({"title":"no message"})")));
 }
 

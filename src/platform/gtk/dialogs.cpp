@@ -118,9 +118,8 @@ class GtkDialogs : public app::Dialogs {
     gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), question.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
     // A warning (overwriting, deleting) is not confirmed by a stray Enter.
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), question.kind == app::Confirmation::Kind::Info
-                                                            ? GTK_RESPONSE_ACCEPT
-                                                            : GTK_RESPONSE_CANCEL);
+    gtk_dialog_set_default_response(
+        GTK_DIALOG(dialog), question.kind == app::Confirmation::Kind::Info ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
     using Done = std::function<void(bool)>;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* answered, gint response, gpointer data) {
                        std::unique_ptr<Pending<Done>> owned(static_cast<Pending<Done>*>(data));
