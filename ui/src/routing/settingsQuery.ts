@@ -61,3 +61,8 @@ export function withQueryChanges(hash: string, changes: Record<string, string | 
 export function workflowSettingsHash(workflowId: string): string {
   return `${SETTINGS_HASH}?${new URLSearchParams({ section: 'workflows', workflow: workflowId }).toString()}`
 }
+
+/** The providers section with that provider open. */
+export function providerSettingsHash(providerId: string): string {
+  return `${SETTINGS_HASH}?${new URLSearchParams({ section: 'providers', provider: providerId }).toString()}`
+}

@@ -52,12 +52,20 @@ export interface ListSummary {
 
 const filled = (value: string) => value.trim() !== ''
 
-/** Uploads can start only with a provider that has what every request needs. */
-export function providerReady(provider: UploadProviderConfigFile | undefined): boolean {
-  if (!provider) return false
-  const basics = filled(provider.bucket) && filled(provider.accessKeyId) && filled(provider.secretAccessKey)
-  return basics && (provider.type !== 's3-compatible' || filled(provider.endpoint))
+/** What keeps a provider from uploading, first things first; null when every request has what it needs. */
+export type ProviderGap = 'provider' | 'bucket' | 'accessKey' | 'secretKey' | 'endpoint'
+
+export function providerGap(provider: UploadProviderConfigFile | undefined): ProviderGap | null {
+  if (!provider) return 'provider'
+  if (!filled(provider.bucket)) return 'bucket'
+  if (!filled(provider.accessKeyId)) return 'accessKey'
+  if (!filled(provider.secretAccessKey)) return 'secretKey'
+  if (provider.type === 's3-compatible' && !filled(provider.endpoint)) return 'endpoint'
+  return null
 }
+
+/** Uploads can start only with a provider that has what every request needs. */
+export const providerReady = (provider: UploadProviderConfigFile | undefined) => providerGap(provider) === null
 
 /** The first upload step of a workflow, which is the one that runs. */
 export const uploadStepOf = (w: WorkflowItemFile) => w.steps.find((st): st is WorkflowUploadStepFile => st.type === 'upload')

@@ -128,6 +128,14 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/cat "best" [1].png'] })
     await page.getByText('1 files').waitFor()
     assert.equal(await page.getByTestId('run-button').isDisabled(), true, 'no endpoint for an S3-compatible service')
+    // The disabled button says why, and links to where it is fixed.
+    const blocked = page.getByTestId('run-blocked')
+    assert.equal(await blocked.innerText(), 'Upload is off: “Photos” has no endpoint. Open settings')
+    assert.equal(await page.getByTestId('run-button').getAttribute('aria-describedby'), 'run-blocked')
+    assert.equal(await blocked.getByRole('link').getAttribute('href'), '#/settings?section=providers&provider=p1')
+    await editSettings((doc) => (doc.upload.providers[0].secretAccessKey = ''))
+    await blocked.getByText('the secret access key of “Photos” is missing', { exact: false }).waitFor()
+    await editSettings((doc) => (doc.upload.providers[0].secretAccessKey = 'SK'))
     assert.equal((await sent('compress_batch')).length, 2)
 
     await editSettings((doc) => (doc.upload.providers[0].endpoint = 'http://127.0.0.1:9000'))

@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest'
 import { freshDocument } from '../../src/settings-model/builtins'
 import { normalizeDocument } from '../../src/settings-model/normalize'
 import type { UploadProviderConfigFile } from '../../src/settings-model/types'
-import { deriveActive, firstCompressingIndex, summarizeList } from '../../src/store/derived'
+import { deriveActive, firstCompressingIndex, providerGap, summarizeList } from '../../src/store/derived'
 import { pendingEntry, withCompressProgress, withUploadProgress } from '../../src/store/fileEntry'
 import { appended, changed, emptyList, totalsOf, withBatch } from '../../src/store/imageList'
 import type { FileEntry, ImageListState } from '../../src/store/state'
@@ -99,16 +99,17 @@ describe('list summary', () => {
 
 describe('active records', () => {
   test.each([
-    ['aws-s3 with bucket and keys, no endpoint', { type: 'aws-s3', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's' }, true],
-    ['s3-compatible without endpoint', { type: 's3-compatible', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's' }, false],
-    ['s3-compatible with endpoint', { type: 's3-compatible', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's', endpoint: 'http://127.0.0.1:9000' }, true],
-    ['cloudflare-r2 without account id', { type: 'cloudflare-r2', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's' }, true],
-    ['missing secret', { type: 'aws-s3', bucket: 'b', accessKeyId: 'k' }, false],
-  ] as const)('upload readiness: %s', (_label, fields, ready) => {
+    ['aws-s3 with bucket and keys, no endpoint', { type: 'aws-s3', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's' }, null],
+    ['s3-compatible without endpoint', { type: 's3-compatible', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's' }, 'endpoint'],
+    ['s3-compatible with endpoint', { type: 's3-compatible', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's', endpoint: 'http://127.0.0.1:9000' }, null],
+    ['cloudflare-r2 without account id', { type: 'cloudflare-r2', bucket: 'b', accessKeyId: 'k', secretAccessKey: 's' }, null],
+    ['missing secret (never entered, or the keyring gave none back)', { type: 'aws-s3', bucket: 'b', accessKeyId: 'k' }, 'secretKey'],
+    ['missing bucket, named before the keys', { type: 'aws-s3', accessKeyId: '', secretAccessKey: '' }, 'bucket'],
+  ] as const)('upload readiness, and what is missing: %s', (_label, fields, gap) => {
     const uploadWorkflow = doc.workflows.items[1]!
     const workflows = [{ ...uploadWorkflow, steps: uploadWorkflow.steps.map((s) => (s.type === 'upload' ? { ...s, providerId: 'up' } : s)) }]
     const d = deriveActive({ ...base, providers: [provider(fields)], workflows, selectedWorkflowId: uploadWorkflow.id }, ctx)
-    expect([d.requiresUpload, d.workflowReady]).toEqual([true, ready])
+    expect([d.requiresUpload, d.workflowReady, providerGap(d.activeProvider)]).toEqual([true, gap === null, gap])
   })
 
   test('an upload step without a provider is not ready; a workflow without upload always is', () => {

@@ -4,9 +4,10 @@ import { ArrowRight, Loader2, Scaling, Settings, Shrink, Square, Upload, Zap } f
 import { useLayoutEffect, useRef, type KeyboardEvent } from 'react'
 import { errorText } from '../../ipc/client'
 import { appStore, useActiveRecords, useApp, useListSummary, useNames, useT } from '../../page'
-import { workflowSettingsHash } from '../../routing/settingsQuery'
+import { providerSettingsHash, workflowSettingsHash } from '../../routing/settingsQuery'
 import { BUILT_IN_GROUPS, displayName, resizeDescription, workflowName } from '../../settings-model/names'
 import type { WorkflowStepFile } from '../../settings-model/types'
+import { providerGap } from '../../store/derived'
 
 function FlowCell({ label, value, warn, icon }: { label: string; value: string; warn: boolean; icon: React.ReactNode }) {
   return (
@@ -107,11 +108,14 @@ export function RunButton({ className = '' }: { className?: string }) {
         ? t('workflows.actions.runUpload')
         : t('sidebar.startCompression')
   const icon = busy ? <Loader2 size={14} className="spin" /> : d.requiresUpload ? <Upload size={14} /> : <Zap size={14} />
+  // A button that cannot be pressed says why, and where to fix it.
+  const gap = d.requiresUpload ? providerGap(d.activeProvider) : null
   return (
-    <div className={`flex gap-2 ${className}`}>
+    <div className={`flex flex-wrap gap-2 ${className}`}>
       <button
         type="button"
         data-testid="run-button"
+        aria-describedby={gap ? 'run-blocked' : undefined}
         disabled={busy || !d.workflowReady}
         onClick={() =>
           appStore.getState().runActiveWorkflow().catch((error: unknown) => console.error('Failed to run workflow', errorText(error)))
@@ -122,6 +126,14 @@ export function RunButton({ className = '' }: { className?: string }) {
         {label}
       </button>
       {running ? <StopButton /> : null}
+      {gap && !busy ? (
+        <p id="run-blocked" data-testid="run-blocked" className="w-full text-[12px] tone-warning">
+          {t(`workflows.notReady.${gap}`, { provider: d.activeProvider?.name ?? '' })}{' '}
+          <a href={d.activeProvider ? providerSettingsHash(d.activeProvider.id) : workflowSettingsHash(d.activeWorkflow.id)} className="underline">
+            {t('workflows.notReady.fix')}
+          </a>
+        </p>
+      ) : null}
     </div>
   )
 }

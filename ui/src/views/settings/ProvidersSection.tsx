@@ -108,6 +108,11 @@ function ProviderForm({ provider }: { provider: UploadProviderConfigFile }) {
         </Field>
         <Field title={p('secretAccessKeyTitle')} description={p('secretAccessKeyDescription')} badge="required" htmlFor={field('secretAccessKey')}>
           {text('secretAccessKey', true)}
+          {provider.secretAccessKey.trim() === '' ? (
+            <p data-testid="secret-missing" className="text-[12px] tone-warning">
+              {p('secretMissing')}
+            </p>
+          ) : null}
         </Field>
       </div>
       <Field title={p('sessionTokenTitle')} description={p('sessionTokenDescription')} badge="optional" htmlFor={field('sessionToken')}>
