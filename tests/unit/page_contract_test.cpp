@@ -46,8 +46,9 @@ TEST(PageContractTest, NamesEveryCommandWithItsArgumentsAndTheSharedRecords) {
   };
   EXPECT_EQ(command("load_images")["runs"], "task");
   EXPECT_EQ(command("shell:ask_dialog")["runs"], "window");
+  const OrderedJson ask = command("shell:ask_dialog");
   std::vector<std::string> asked;
-  for (const auto& argument : command("shell:ask_dialog")["arguments"]) asked.push_back(argument["name"]);
+  for (const auto& argument : ask["arguments"]) asked.push_back(argument["name"]);
   EXPECT_EQ(asked, (std::vector<std::string>{"message", "title", "kind", "okLabel", "cancelLabel"}));
   EXPECT_EQ(contract["progressStages"]["encoded"], 84);
   EXPECT_EQ(contract["compressStatuses"], OrderedJson::parse(R"(["compressing","done","error","pending"])"));
