@@ -159,7 +159,7 @@ describe('dropping images', () => {
     await state().handleDroppedImages(['/a.png'])
     backend.answers.push(true)
     await state().runActiveWorkflow()
-    expect(backend.asked).toEqual([['Overwrite 1 original files? The originals are deleted: this cannot be undone.', 'Confirm overwrite']])
+    expect(backend.asked.map((q) => [q.message, q.title])).toEqual([['Overwrite 1 original files? The originals are deleted: this cannot be undone.', 'Confirm overwrite']])
     expect(backend.sent.at(-1)!.args).toMatchObject({ overwrite: true, trashOriginals: false, keepDates: true })
   })
 
