@@ -86,7 +86,8 @@ CommandTable build_command_table() {
 
   table.add("compress_batch",
             "images: ImageInfo[], settings: CompressSettings, resizeStep?: ResizeStep, outputDir?: string, overwrite: "
-            "boolean, filenameStrategy: string, filenameSuffix: string, jobId: string",
+            "boolean, filenameStrategy: string, filenameSuffix: string, jobId: string, trashOriginals?: boolean, "
+            "keepDates?: boolean",
             CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
               auto request = BatchRequest::from_json(json, "compress_batch");
               if (!request) return std::unexpected(request.error());

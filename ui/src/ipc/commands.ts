@@ -14,6 +14,7 @@ import type {
   LoadedImage,
   ProgressPayload,
   RenderedImage,
+  RunListing,
   UploadProviderConnectionResult,
   UpdateSource,
   UndoOutcome,
@@ -39,6 +40,8 @@ export interface Commands {
   reveal_in_folder: { args: { path: string }; reply: null }
   /** Undoes the newest run that is not undone yet; fails when there is none. */
   undo_last_run: { args: NoArgs; reply: UndoOutcome }
+  /** The runs kept for undo, newest first. */
+  list_runs: { args: NoArgs; reply: RunListing[] }
   tray_pick_and_compress: { args: NoArgs; reply: null }
   quick_compress_paths: { args: { paths: string[] }; reply: null }
   render_image: { args: { path: string; scale: number; region: ViewRegion | null }; reply: RenderedImage }

@@ -53,6 +53,14 @@ export interface UndoOutcome {
   left: Array<{ path: string; reason: string }>
 }
 
+/** A run kept in the undo journal, newest first. */
+export interface RunListing {
+  run: string
+  startedMs: number
+  outputs: number
+  undone: boolean
+}
+
 /** How far an image has come, as its progress events say; every image passes them in this order. */
 export const PROGRESS_STAGE = {
   started: 4,
