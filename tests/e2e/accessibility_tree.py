@@ -33,7 +33,11 @@ def walk(node, depth=0):
     if node is None or depth > 60:
         return
     yield node
-    for child in node:
+    try:
+        children = list(node)
+    except Exception:  # the page replaced the node while it was read
+        return
+    for child in children:
         yield from walk(child, depth + 1)
 
 
