@@ -50,11 +50,11 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await page.getByTestId('batch-progress').waitFor()
     assert.deepEqual(await sent('load_images'), [{ paths: ['/pics/a.PNG', '/pics/b.jpg', '/pics/broken.png'] }])
     const [args] = await sent('compress_batch')
-    assert.deepEqual(Object.keys(args).sort(), ['filenameStrategy', 'filenameSuffix', 'images', 'jobId', 'outputDir', 'overwrite', 'resizeStep', 'settings'])
+    assert.deepEqual(Object.keys(args).sort(), ['filenameStrategy', 'filenameSuffix', 'images', 'jobId', 'keepDates', 'outputDir', 'overwrite', 'resizeStep', 'settings', 'trashOriginals'])
     assert.deepEqual({ ...args, images: args.images.map((i) => Object.keys(i).join()), jobId: /^job-\d+-[0-9a-z]{6}$/.test(args.jobId) }, {
       images: Array(3).fill('id,path,name,format,original_size,width,height'),
       settings: { output_format: 'original', quality: 75 }, resizeStep: null, outputDir: '/out', overwrite: false,
-      filenameStrategy: 'original', filenameSuffix: '_compressed', jobId: true,
+      filenameStrategy: 'original', filenameSuffix: '_compressed', jobId: true, trashOriginals: true, keepDates: false,
     })
     assert.deepEqual(await rows(), ['compressing', 'compressing', 'compressing'])
     assert.equal(await page.getByTestId('run-button').innerText(), 'compressing...')
