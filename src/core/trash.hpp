@@ -1,4 +1,4 @@
-// The desktop Trash as the freedesktop.org Trash specification lays it out: the home Trash for
+// The desktop Trash in the freedesktop.org Trash layout: the home Trash for
 // files on the home file system, the mount's own Trash elsewhere, each file with a .trashinfo
 // entry, so the file manager lists and restores what we put there.
 #pragma once
