@@ -57,15 +57,23 @@ def text_of(node):
         return ""
 
 
+def shown_control(node):
+    """{"role", "name"} of a control on screen, or None; None too for a node whose process has
+    gone (the web process a page started in is replaced once the app's own page loads)."""
+    try:
+        role = node.getRoleName()
+        if role in CONTROL_ROLES and node.getState().contains(pyatspi.STATE_SHOWING):
+            return {"role": role, "name": node.name or ""}
+    except Exception:
+        pass
+    return None
+
+
 def controls():
     # The page's tree is filled in as it is first asked for: read it until it stops growing.
     found, last = [], -1
     for _ in range(50):
-        found = [
-            {"role": node.getRoleName(), "name": node.name or ""}
-            for node in walk(application())
-            if node.getRoleName() in CONTROL_ROLES and node.getState().contains(pyatspi.STATE_SHOWING)
-        ]
+        found = [control for control in map(shown_control, walk(application())) if control]
         if len(found) == last and found:
             break
         last = len(found)
