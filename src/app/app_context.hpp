@@ -11,6 +11,7 @@
 #include "app/rendered_pictures.hpp"
 #include "app/running_jobs.hpp"
 #include "app/tray_icon.hpp"
+#include "jobs/produced_outputs.hpp"
 #include "jobs/view_rasters.hpp"
 #include "settings/credential_store.hpp"
 
@@ -50,6 +51,8 @@ struct AppContext {
   // desktop app lowers them, so its window and the web process drawing it get the processor
   // first; the command-line tool has no window and keeps them as they are.
   int batch_worker_nice = 0;
+  // What compress_batch wrote, the only files save_results copies.
+  jobs::ProducedOutputs produced_outputs{};
   // Task commands (batches, uploads, quick compress) started and not yet answered.
   std::atomic<int> running_tasks{0};
 };

@@ -101,7 +101,12 @@ CommandTable build_command_table() {
                   running.token(), context.batch_worker_nice);
               if (!results) return std::unexpected(results.error());
               OrderedJson reply = OrderedJson::array();
-              for (const auto& payload : *results) reply.push_back(payload.to_json());
+              for (std::size_t i = 0; i < results->size(); ++i) {
+                const ProgressPayload& payload = (*results)[i];
+                if (payload.status == "done")
+                  context.produced_outputs.record(payload.temp_path, request->images[i].path);
+                reply.push_back(payload.to_json());
+              }
               return reply;
             });
 
@@ -115,14 +120,14 @@ CommandTable build_command_table() {
             });
 
   table.add("save_results", "results: CompressResult[], outputDir: string, overwrite: boolean, originalPaths: string[]",
-            CommandRuns::Inline, [](AppContext&, const Json& json) -> CommandReply {
+            CommandRuns::Inline, [](AppContext& context, const Json& json) -> CommandReply {
               auto args = CommandArgs("save_results", json)
                               .decode<std::vector<CompressResult>, std::string, bool, std::vector<std::string>>(
                                   "results", "outputDir", "overwrite", "originalPaths");
               if (!args) return std::unexpected(args.error());
               const auto& [results, output_dir, overwrite, original_paths] = *args;
               auto saved = jobs::save_results(results, path_from_json_text(output_dir), overwrite,
-                                              paths_from_json_text(original_paths));
+                                              paths_from_json_text(original_paths), context.produced_outputs);
               if (!saved) return std::unexpected(saved.error());
               return OrderedJson(paths_to_json_text(*saved));
             });

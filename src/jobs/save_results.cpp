@@ -26,7 +26,8 @@ std::string extension_of(const std::filesystem::path& path) {
 
 std::expected<std::vector<std::string>, std::string> save_results(const std::vector<CompressResult>& results,
                                                                   const std::string& output_dir, bool overwrite,
-                                                                  const std::vector<std::string>& original_paths) {
+                                                                  const std::vector<std::string>& original_paths,
+                                                                  const ProducedOutputs& produced) {
   if (!overwrite) {
     if (auto created = create_output_folder(output_dir); !created) return std::unexpected(created.error());
     remove_abandoned_temporaries(output_dir);
@@ -34,10 +35,15 @@ std::expected<std::vector<std::string>, std::string> save_results(const std::vec
   std::vector<std::string> saved;
   for (std::size_t i = 0; i < results.size(); ++i) {
     const std::filesystem::path source(results[i].temp_path);
+    const std::optional<std::string> made_from = produced.source_of(source.native());
+    if (!made_from) return std::unexpected(path_for_display(source.native()) + " is not an output of this session");
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0) continue;  // the output is gone: nothing to save
     const std::optional<std::string_view> original =
         i < original_paths.size() ? std::optional<std::string_view>(original_paths[i]) : std::nullopt;
+    if (overwrite && original && *original != *made_from)
+      return std::unexpected(path_for_display(std::string(*original)) + " is not the source of " +
+                             path_for_display(source.native()));
     const std::filesystem::path destination =
         overwrite && original
             ? std::filesystem::path(*original)

@@ -118,23 +118,65 @@ TEST_F(BatchCommandsTest, ArgumentsAreCheckedBeforeAnyWork) {
 }
 
 TEST_F(BatchCommandsTest, SaveResultsAndRevealInFolder) {
-  write_bytes(dir_ / "tmp.webp", {1, 2, 3});
-  Json results =
-      Json::array({{{"id", "a"}, {"compressed_size", 3}, {"ratio", 0.5}, {"temp_path", (dir_ / "tmp.webp").string()}}});
+  auto compressed = call("compress_batch", batch_args("j"));
+  ASSERT_TRUE(compressed) << compressed.error();
+  const Json results = Json::parse(compressed->dump());
   auto saved = call("save_results", {{"results", results},
                                      {"outputDir", (dir_ / "copies").string()},
                                      {"overwrite", false},
                                      {"originalPaths", {"/photos/cat.png"}}});
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(saved->dump(), OrderedJson::array({(dir_ / "copies/cat.webp").string()}).dump());
+  EXPECT_EQ(saved->dump(), OrderedJson::array({(dir_ / "copies/cat.jpg").string()}).dump());
 
-  auto shown = call("reveal_in_folder", {{"path", (dir_ / "copies/cat.webp").string()}});
+  auto shown = call("reveal_in_folder", {{"path", (dir_ / "copies/cat.jpg").string()}});
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_TRUE(shown->is_null());
   auto missing = call("reveal_in_folder", {{"path", (dir_ / "deleted.png").string()}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Path does not exist");
-  EXPECT_EQ(file_manager_.shown, std::vector<std::filesystem::path>{dir_ / "copies/cat.webp"});
+  EXPECT_EQ(file_manager_.shown, std::vector<std::filesystem::path>{dir_ / "copies/cat.jpg"});
+}
+
+// Only what a batch of this process wrote is copied, and only over its own source: a page that
+// sends other paths cannot have one file copied over another.
+TEST_F(BatchCommandsTest, SaveResultsCopiesOnlyThisProcesssOutputsOverTheirOwnSources) {
+  auto compressed = call("compress_batch", batch_args("j"));
+  ASSERT_TRUE(compressed) << compressed.error();
+  const std::string output = (*compressed)[0]["temp_path"].get<std::string>();
+  write_bytes(dir_ / "secret.txt", {7, 7});
+  write_bytes(dir_ / "victim.jpg", {1});
+  const auto result_at = [](const std::string& path) {
+    return Json::array({{{"id", "a"}, {"compressed_size", 2}, {"ratio", 0.5}, {"temp_path", path}}});
+  };
+  struct Case {
+    std::string temp_path, original;
+    bool overwrite;
+    std::string error;
+  } cases[] = {
+      {(dir_ / "secret.txt").string(), "/photos/a.png", false,
+       (dir_ / "secret.txt").string() + " is not an output of this session"},
+      {(dir_ / "out/../secret.txt").string(), "/photos/a.png", false,
+       (dir_ / "out/../secret.txt").string() + " is not an output of this session"},
+      {output, (dir_ / "victim.jpg").string(), true,
+       (dir_ / "victim.jpg").string() + " is not the source of " + output},
+  };
+  for (const auto& c : cases) {
+    auto refused = call("save_results", {{"results", result_at(c.temp_path)},
+                                         {"outputDir", (dir_ / "copies").string()},
+                                         {"overwrite", c.overwrite},
+                                         {"originalPaths", {c.original}}});
+    ASSERT_FALSE(refused) << c.temp_path;
+    EXPECT_EQ(refused.error(), c.error);
+  }
+  EXPECT_EQ(quenbly::testing::read_bytes(dir_ / "victim.jpg"), (std::vector<std::uint8_t>{1}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "copies/a.txt"));
+
+  auto own = call("save_results", {{"results", result_at(output)},
+                                   {"outputDir", ""},
+                                   {"overwrite", true},
+                                   {"originalPaths", {(dir_ / "photo.jpg").string()}}});
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(quenbly::testing::read_bytes(dir_ / "photo.jpg"), quenbly::testing::read_bytes(output));
 }
 
 // Linux names are bytes: names that are not UTF-8 go out to the page and come back as the same
