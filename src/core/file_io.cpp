@@ -28,13 +28,14 @@ std::string in_folder_error(const char* action, const std::filesystem::path& fol
   return action + path_for_display(folder.native()) + ": " + os_error_text(error_number);
 }
 
-// Creates ".<name>.quenbly-XXXXXX" in the folder and holds an exclusive lock on it for as long as
+// Creates ".quenbly-XXXXXX" in the folder and holds an exclusive lock on it for as long as
 // it is open. The kernel drops the lock when its process ends, however it ends, so a temporary
 // file nobody holds locked was left by a writer that is gone (see remove_abandoned_temporaries).
-// Returns the descriptor, or -1 with errno set.
-int create_locked_temporary(const std::filesystem::path& folder, const std::string& name, std::string& temp) {
+// The name leaves out the target's own: a target name near the file system's limit would leave no
+// room for it. Returns the descriptor, or -1 with errno set.
+int create_locked_temporary(const std::filesystem::path& folder, std::string& temp) {
   for (;;) {
-    temp = (folder / ("." + name + std::string(kTemporaryMarker) + "XXXXXX")).native();
+    temp = (folder / (std::string(kTemporaryMarker) + "XXXXXX")).native();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return -1;
     struct stat created {};
@@ -107,7 +108,7 @@ std::expected<PendingFile, std::string> PendingFile::write(const std::filesystem
                                                            const std::filesystem::path& permissions_from) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   std::string temp;
-  const int fd = create_locked_temporary(folder, target.filename().native(), temp);
+  const int fd = create_locked_temporary(folder, temp);
   if (fd < 0) return std::unexpected(in_folder_error("Cannot create a temporary file in ", folder, errno));
   PendingFile pending(fd, std::move(temp), target);
   auto fail = [&](const char* action, int error_number) -> std::expected<PendingFile, std::string> {
@@ -191,7 +192,8 @@ void sync_folder(const std::filesystem::path& folder) {
 
 bool is_replacement_temporary_name(std::string_view name) {
   constexpr std::size_t kRandomLength = 6;  // mkstemp's XXXXXX: letters and digits
-  if (!name.starts_with('.') || name.size() < 2 + kTemporaryMarker.size() + kRandomLength) return false;
+  // ".<name>.quenbly-XXXXXX" is the form earlier versions left behind.
+  if (!name.starts_with('.') || name.size() < kTemporaryMarker.size() + kRandomLength) return false;
   const std::string_view random = name.substr(name.size() - kRandomLength);
   const std::string_view marker =
       name.substr(name.size() - kRandomLength - kTemporaryMarker.size(), kTemporaryMarker.size());

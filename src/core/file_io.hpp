@@ -23,7 +23,7 @@ std::expected<int, std::string> open_regular_file(const std::filesystem::path& p
 std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path);
 
 // A complete new file, synced to disk under a temporary name in its target's folder
-// (".<name>.quenbly-XXXXXX", locked while it exists) and waiting to be renamed into place. The
+// (".quenbly-XXXXXX", locked while it exists) and waiting to be renamed into place. The
 // temporary file is removed when the object goes without having been put in place.
 class PendingFile {
  public:

@@ -42,7 +42,7 @@ TEST(WriteFileAtomicallyTest, WhatAKilledWriterLeavesIsRemovedLater) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
   ASSERT_EQ(temporaries_in(dir.path()).size(), 1u);
-  EXPECT_TRUE(temporaries_in(dir.path())[0].starts_with(".photo.jpg.quenbly-"));
+  EXPECT_TRUE(temporaries_in(dir.path())[0].starts_with(".quenbly-"));
   EXPECT_EQ(read_bytes(dir / "photo.jpg"), (std::vector<std::uint8_t>{1, 2, 3}));
 
   EXPECT_EQ(remove_abandoned_temporaries(dir.path()), 1u);
@@ -66,6 +66,19 @@ TEST(WriteFileAtomicallyTest, ACleanupNeverTakesTheFileOfAWriteUnderWay) {
   writing = false;
   cleaner.join();
   EXPECT_EQ(read_bytes(dir / "out.png"), bytes);
+}
+
+// The temporary name must fit wherever the target's does: a name of 255 bytes is replaced too.
+TEST(WriteFileAtomicallyTest, ReplacesFilesWhoseNamesAreAtTheLengthLimit) {
+  TempDir dir;
+  for (const std::size_t length : {200u, 240u, 251u}) {
+    const std::filesystem::path target = dir / (std::string(length, 'n') + ".jpg");
+    write_bytes(target, {1, 2, 3});
+    auto written = write_file_atomically(target, std::vector<std::uint8_t>{4, 5});
+    ASSERT_TRUE(written) << length << ": " << written.error();
+    EXPECT_EQ(read_bytes(target), (std::vector<std::uint8_t>{4, 5}));
+  }
+  EXPECT_TRUE(temporaries_in(dir.path()).empty());
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST(WatchableNames, OnlyVisibleImagesAreWork) {
       {"Screenshot from 2026-12-18 10-00-00.png", true},
       {"photo.JPG", true},
       {"photo.webp", true},
-      {".photo.jpg.quenbly-Ab12Cd", false},  // our own temporary while replacing a file
+      {".quenbly-Ab12Cd", false},            // our own temporary while replacing a file
+      {".photo.jpg.quenbly-Ab12Cd", false},  // the same, as earlier versions named it
       {".hidden.png", false},
       {"download.jpg.part", false},  // a browser's partial download
       {"download.jpg.crdownload", false},
