@@ -13,7 +13,7 @@ std::expected<void, std::string> show_main_window(AppContext& context) {
 
 std::expected<void, std::string> forward_paths_to_main_window(AppContext& context,
                                                               const std::vector<std::string>& paths) {
-  const std::vector<std::string> supported = jobs::filter_supported_image_paths(paths);
+  const std::vector<std::string> supported = jobs::filter_addable_paths(paths);
   if (supported.empty()) return {};
   if (auto shown = show_main_window(context); !shown) return shown;
   context.events.emit(kOpenFilesEvent, OrderedJson(paths_to_json_text(supported)));

@@ -21,9 +21,10 @@ struct CollectedImages {
   std::vector<UnusablePath> unusable;  // missing paths, folders that cannot be listed
 };
 
-// Files are taken as given, folders are walked recursively (symbolic links to folders are not
-// followed). A path that does not exist, or a folder that cannot be listed, is noted as unusable
-// and the others are still collected.
+// The window's rule for what was given (jobs/source_paths.hpp): folders are walked recursively,
+// their images keep their sub-folders under --out, and a file given several times is taken once.
+// A path that does not exist, or a folder that cannot be listed, is noted as unusable and the
+// others are still collected.
 CollectedImages collect_images(const std::vector<std::string>& arguments);
 
 }  // namespace quenbly::cli

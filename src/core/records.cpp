@@ -12,17 +12,20 @@ Json nullable(const std::optional<std::string>& value) { return value ? Json(*va
 std::expected<ImageInfo, std::string> ImageInfo::from_json(const Json& value) {
   if (auto ok = expect_json_object(value, "ImageInfo"); !ok) return std::unexpected(ok.error());
   ImageInfo info;
-  return FieldReader(value)
-      .required("id", info.id)
-      .path("path", info.path)
-      .required("name", info.name)
-      .required("format", info.format)
-      .required("original_size", info.original_size)
-      .required("width", info.width)
-      .required("height", info.height)
-      .optional("thumbnail", info.thumbnail)
-      .nullable("error", info.error)
-      .finish(std::move(info));
+  auto read = FieldReader(value)
+                  .required("id", info.id)
+                  .path("path", info.path)
+                  .required("name", info.name)
+                  .required("format", info.format)
+                  .required("original_size", info.original_size)
+                  .required("width", info.width)
+                  .required("height", info.height)
+                  .optional("thumbnail", info.thumbnail)
+                  .nullable("error", info.error)
+                  .optional("subfolder", info.subfolder)
+                  .finish(std::move(info));
+  if (read) read->subfolder = path_from_json_text(read->subfolder);  // a path, in its JSON form
+  return read;
 }
 
 OrderedJson ImageInfo::to_json() const {
@@ -36,6 +39,7 @@ OrderedJson ImageInfo::to_json() const {
   out["height"] = height;
   out["thumbnail"] = thumbnail;
   out["error"] = nullable(error);
+  out["subfolder"] = path_to_json_text(subfolder);
   return out;
 }
 

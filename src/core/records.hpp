@@ -26,6 +26,9 @@ struct ImageInfo {
   // Set when the file cannot be used: why, for the user. Such a record is listed as not added,
   // never compressed; its width, height and thumbnail are empty.
   std::optional<std::string> error = std::nullopt;
+  // The folders between a folder the user gave and the file ("day1"), kept under an output
+  // folder; empty for a file given itself.
+  std::string subfolder = {};
 
   static std::expected<ImageInfo, std::string> from_json(const Json& value);
   OrderedJson to_json() const;

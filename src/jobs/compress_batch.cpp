@@ -18,6 +18,7 @@
 #include "compressor/formats.hpp"
 #include "compressor/resize/resize.hpp"
 #include "core/file_io.hpp"
+#include "core/path_text.hpp"
 #include "core/processors.hpp"
 #include "core/text.hpp"
 #include "jobs/file_naming.hpp"
@@ -54,6 +55,14 @@ std::optional<std::size_t> parse_thread_limit(const char* text) {
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size() || value == 0) return std::nullopt;
   return value;
+}
+
+// A sub-folder comes from the page: only plain folder names below the output folder are taken,
+// never a way out of it ("..", "/") however it is spelt.
+bool stays_inside(const std::filesystem::path& subfolder) {
+  return !subfolder.has_root_path() &&
+         std::none_of(subfolder.begin(), subfolder.end(),
+                      [](const std::filesystem::path& part) { return part == "." || part == ".."; });
 }
 
 // Creates the output's missing folders, then writes it without ever truncating a file in place.
@@ -340,7 +349,11 @@ std::expected<std::filesystem::path, std::string> build_output_path(const ImageI
     return std::filesystem::path(image.path).replace_extension(extension);
   }
   if (is_missing_or_blank(output_dir)) return std::unexpected(std::string("Output directory is required for save-as"));
-  return std::filesystem::path(*output_dir) / build_save_as_filename(image.path, extension, strategy, suffix);
+  const std::filesystem::path subfolder(image.subfolder);
+  if (!stays_inside(subfolder))
+    return std::unexpected("Not a folder inside the output folder: " + path_for_display(image.subfolder));
+  return std::filesystem::path(*output_dir) / subfolder /
+         build_save_as_filename(image.path, extension, strategy, suffix);
 }
 
 std::expected<std::vector<ProgressPayload>, std::string> compress_batch(const BatchRequest& request,

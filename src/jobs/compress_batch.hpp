@@ -24,8 +24,8 @@ inline constexpr std::string_view kCompressionThreadsVariable = "QUENBLY_COMPRES
 using ProgressEmitter = std::function<void(const ProgressPayload& payload)>;
 
 // Runs the batch. Fails (with no results and no events) only when it cannot start: save-as
-// without a usable output folder, a folder that cannot be created, a pool that cannot be made.
-// No two images write one path (jobs/output_names.hpp).
+// without a usable output folder, a folder that cannot be created, a sub-folder that leads out of
+// it, a pool that cannot be made. No two images write one path (jobs/output_names.hpp).
 // Once `stop` is requested no image starts, and an image still decoding or resizing is given up
 // before it is encoded; both come back as "pending" (nothing written), an image being encoded
 // or written finishes. Only images given up after their start send a "pending" event. The
@@ -48,7 +48,8 @@ std::expected<std::vector<std::uint8_t>, std::string> choose_non_growing_output(
                                                                                 bool resized,
                                                                                 std::vector<std::uint8_t> encoded);
 
-// Overwrite: the source path. Save-as: the output folder joined with the generated name.
+// Overwrite: the source path. Save-as: the output folder joined with the image's sub-folder (only
+// plain names below the folder are taken) and the generated name.
 std::expected<std::filesystem::path, std::string> build_output_path(const ImageInfo& image,
                                                                     const CompressSettings& settings,
                                                                     const std::optional<std::string>& output_dir,

@@ -10,21 +10,25 @@
 #include "core/file_io.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
+#include "jobs/source_paths.hpp"
 #include "jobs/thumbnails.hpp"
 #include "jobs/worker_pool.hpp"
 
 namespace quenbly::jobs {
 namespace {
 
-ImageInfo load_image(const std::string& path, std::size_t position) {
+ImageInfo load_image(const SourceEntry& entry, std::size_t position) {
+  const std::string& path = entry.path;
   ImageInfo info;
   info.id = random_uuid_v4();
   info.path = path;
   info.name = make_valid_utf8(std::filesystem::path(path).filename().native());
+  info.subfolder = entry.subfolder;
   const auto rejected = [&info](std::string reason) {
     info.error = std::move(reason);
     return info;
   };
+  if (entry.refusal) return rejected(*entry.refusal);
 
   auto format = compressor::detect_format(path);
   if (!format) return rejected("Not a supported image type");
@@ -63,8 +67,17 @@ std::vector<std::string> filter_supported_image_paths(const std::vector<std::str
   return supported;
 }
 
+std::vector<std::string> filter_addable_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> addable;
+  for (const auto& path : paths) {
+    std::error_code ignored;
+    if (compressor::detect_format(path) || std::filesystem::is_directory(path, ignored)) addable.push_back(path);
+  }
+  return addable;
+}
+
 std::vector<ImageInfo> load_images(const std::vector<std::string>& paths) {
-  return parallel_map(process_worker_pool(), paths, load_image);
+  return parallel_map(process_worker_pool(), expand_source_paths(paths).entries, load_image);
 }
 
 }  // namespace quenbly::jobs

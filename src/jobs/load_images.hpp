@@ -13,11 +13,15 @@ inline constexpr std::size_t kDecodedPreviewLimit = 48;
 
 // The paths whose ending names a supported input format, in the order given.
 std::vector<std::string> filter_supported_image_paths(const std::vector<std::string>& paths);
+// Those paths and the folders, in the order given: what the running window comes forward for.
+std::vector<std::string> filter_addable_paths(const std::vector<std::string>& paths);
 
-// One record per path, in the order given, with a new id each. A path that cannot be used
-// (unsupported type, missing, empty, or failing to decode or measure) gets a record with its
-// `error` set, so the user learns why it was not added. Runs on the process-wide worker pool
-// and waits for it.
+// One record per file, with a new id each, in the order given: a folder stands for its images
+// (recursively, in the order of their paths, keeping their sub-folders) and a file given several
+// times is listed once (jobs/source_paths.hpp). A path that cannot be used (unsupported type,
+// missing, empty, failing to decode or measure, a folder that cannot be read or holds no image)
+// gets a record with its `error` set, so the user learns why it was not added. Runs on the
+// process-wide worker pool and waits for it.
 std::vector<ImageInfo> load_images(const std::vector<std::string>& paths);
 
 }  // namespace quenbly::jobs

@@ -13,6 +13,7 @@
 
 #include "../support/skip_or_fail.hpp"
 #include "compressor/decode/decode.hpp"
+#include "compressor/decode/image_header.hpp"
 #include "compressor/formats.hpp"
 #include "core/json_fields.hpp"
 #include "core/path_text.hpp"
@@ -387,6 +388,30 @@ TEST_F(CliTest, EachPathSucceedsOrFailsOnItsOwn) {
   EXPECT_EQ(path_from_json_text(record["path"].get<std::string>()), in + "/caf\xe9.jpg");
   EXPECT_EQ(record["name"], "caf\ufffd.jpg");
   EXPECT_EQ(info.err, (dir_ / "empty\\xff.png").string() + ": not listed: The file is empty\n");
+}
+
+// A folder's images keep their sub-folders under --out, sources that share a name get numbered
+// names in the order given, and a file given several times (by other spellings, or through its
+// folder) is compressed once.
+TEST_F(CliTest, EveryImageGetsAnOutputOfItsOwnAndEveryFileIsTakenOnce) {
+  namespace fs = std::filesystem;
+  for (const char* folder : {"trip/day1", "trip/day2", "x", "y"}) fs::create_directories(dir_ / folder);
+  for (const char* file : {"trip/day1/a.jpg", "trip/day2/a.jpg", "trip/b.jpg", "x/pic.jpg"})
+    write_bytes(dir_ / file, make_jpeg(40, 30, 95, true));
+  write_bytes(dir_ / "y/pic.jpeg", make_jpeg(30, 40, 95, true));
+  const auto out = dir_ / "out";
+  CliRun run = run_cli({"compress", "--format", "webp", "--out", out.string(), (dir_ / "trip").string(),
+                        (dir_ / "x/pic.jpg").string(), (dir_ / "y/pic.jpeg").string(), (dir_ / "x/./pic.jpg").string(),
+                        (dir_ / "x").string(), (dir_ / "x/pic.jpg").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("5 done, 0 failed;"), std::string::npos) << run.out;
+  std::set<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    if (entry.is_regular_file()) written.insert(entry.path().lexically_relative(out).string());
+  EXPECT_EQ(written, (std::set<std::string>{"day1/a.webp", "day2/a.webp", "b.webp", "pic.webp", "pic (2).webp"}));
+  EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+  // The first given keeps the plain name: the output of x/pic.jpg is the wider one.
+  EXPECT_EQ(compressor::read_image_dimensions(out / "pic.webp")->width, 40u);
 }
 
 // Folders the user cannot read and an output folder that refuses files are named in the

@@ -356,8 +356,9 @@ TEST_F(BatchTest, OverwriteReplacesTheSourceWholeOrNotAtAll) {
 }
 
 // Names that meet only after the naming rule replaced their control characters get outputs of
-// their own.
-TEST_F(BatchTest, NamesThatMeetAfterCleaningGetOutputsOfTheirOwn) {
+// their own; names at the length limit are replaced in place too; a sub-folder keeps images of
+// one name apart, and one that would lead out of the output folder refuses the batch.
+TEST_F(BatchTest, NamesThatMeetAfterCleaningLongNamesAndSubfolders) {
   const auto out = dir_ / "out";
   ImageInfo newline = add_image(dir_ / "new\nline.jpg", make_jpeg(32, 24, 95, true));
   ImageInfo carriage = add_image(dir_ / "new\rline.jpg", make_jpeg(24, 32, 95, true));
@@ -366,6 +367,27 @@ TEST_F(BatchTest, NamesThatMeetAfterCleaningGetOutputsOfTheirOwn) {
   EXPECT_EQ((*cleaned)[0].temp_path, (out / "new_line.jpg").string());
   EXPECT_EQ((*cleaned)[1].temp_path, (out / "new_line (2).jpg").string());
   EXPECT_EQ(std::filesystem::file_size(out / "new_line (2).jpg"), (*cleaned)[1].compressed_size);
+
+  ImageInfo long_name = add_image(dir_ / (std::string(247, 'n') + ".jpg"), make_jpeg(64, 64, 100, true));
+  auto replaced = run({{long_name}, {"jpg", 50}, std::nullopt, std::nullopt, true, "original", "", "j"});
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ((*replaced)[0].status, "done") << (*replaced)[0].error.value_or("");
+  EXPECT_EQ(std::filesystem::file_size(long_name.path), (*replaced)[0].compressed_size);
+
+  ImageInfo day1 = add_image(dir_ / "trip/day1/a.jpg", make_jpeg(16, 16, 90, false));
+  ImageInfo day2 = add_image(dir_ / "trip/day2/a.jpg", make_jpeg(16, 16, 90, false));
+  day1.subfolder = "day1";
+  day2.subfolder = "day2";
+  auto kept = run({{day1, day2}, {"webp", 60}, std::nullopt, out.string(), false, "original", "", "j"});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ((*kept)[0].temp_path, (out / "day1/a.webp").string());
+  EXPECT_EQ((*kept)[1].temp_path, (out / "day2/a.webp").string());
+  for (const char* escape : {"..", "day1/../..", "/etc", "./x"}) {
+    day2.subfolder = escape;
+    auto refused = run({{day1, day2}, {"webp", 60}, std::nullopt, out.string(), false, "original", "", "j"});
+    ASSERT_FALSE(refused) << escape;
+    EXPECT_EQ(refused.error(), "Not a folder inside the output folder: " + std::string(escape));
+  }
 }
 
 // Each failure names what failed: the source, or the output folder (never blamed on the source).
@@ -383,7 +405,7 @@ TEST_F(BatchTest, ErrorsNameTheSourceOrTheOutput) {
 // it, never one that a batch still running is writing (which holds it locked).
 TEST_F(BatchTest, TheNextRunIntoAFolderRemovesTemporariesThatEndedRunsLeft) {
   ImageInfo image = add_image(dir_ / "photo.jpg", make_jpeg(32, 32, 90, false));
-  const std::vector<std::string> abandoned{".photo.jpg.quenbly-Ab12Cd", "out/.b.png.quenbly-x9Y8z7"};
+  const std::vector<std::string> abandoned{".quenbly-Ab12Cd", ".photo.jpg.quenbly-Ab12Cd", "out/.quenbly-x9Y8z7"};
   const std::vector<std::string> kept{".busy.png.quenbly-Zz99Yy", "photo.jpg.quenbly-Ab12Cd",
                                       ".photo.jpg.quenbly-Ab12C", ".photo.jpg.quenbly-Ab12Cd.bak",
                                       "out/sub/.c.quenbly-Ab12Cd"};
@@ -397,9 +419,10 @@ TEST_F(BatchTest, TheNextRunIntoAFolderRemovesTemporariesThatEndedRunsLeft) {
 
   ASSERT_TRUE(run({{image}, {"jpg", 60}, std::nullopt, std::nullopt, true, "original", "", "j"}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / abandoned[0]));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / abandoned[1]));  // not written into yet
-  ASSERT_TRUE(run({{image}, {"jpg", 60}, std::nullopt, (dir_ / "out").string(), false, "original", "", "j"}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / abandoned[1]));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / abandoned[2]));  // not written into yet
+  ASSERT_TRUE(run({{image}, {"jpg", 60}, std::nullopt, (dir_ / "out").string(), false, "original", "", "j"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / abandoned[2]));
   for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name;
   ::close(busy);
 }

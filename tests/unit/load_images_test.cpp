@@ -89,7 +89,7 @@ TEST_F(LoadImagesTest, UnusablePathsComeBackInOrderWithTheirReason) {
       {write("fake.jpg", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}), "Not a JPEG file: starts with 0x68 0x65"},
       {write("truncated.png", truncated), "Unexpected end of PNG data"},
       {write("empty.png", std::vector<std::uint8_t>{}), "The file is empty"},
-      {folder_.file("folder.png").string(), "Is a directory (os error 21)"},
+      {folder_.file("folder.png").string(), "No images in this folder"},
       {folder_.file("pipe.png").string(), "Not a regular file"},
       {jpeg("last.jpg"), std::nullopt},
   };
@@ -107,20 +107,20 @@ TEST_F(LoadImagesTest, UnusablePathsComeBackInOrderWithTheirReason) {
 }
 
 TEST_F(LoadImagesTest, PngNamedJpgIsDecodedByNameButMeasuredByContent) {
-  const std::string disguised = png("disguised.jpg", 30, 10);
+  const std::string disguised = png("disguised.jpg", 30, 10), copy = png("disguised copy.jpg", 30, 10);
   std::vector<std::string> paths(48, missing("missing.png"));
   paths.insert(paths.begin(), disguised);
-  paths.push_back(disguised);
+  paths.push_back(copy);  // one file is listed once: a copy stands at the later position
   const auto images = load_images(paths);
   ASSERT_EQ(images.size(), 50u);
   EXPECT_TRUE(images[0].error);                         // decoded as JPEG, by its name
   EXPECT_FALSE(images[49].error) << *images[49].error;  // measured by its content
   EXPECT_EQ(std::pair(images[49].width, images[49].height), std::pair(30u, 10u));
-  EXPECT_EQ(images[49].thumbnail, generate_placeholder_thumbnail(disguised, 30, 10));
+  EXPECT_EQ(images[49].thumbnail, generate_placeholder_thumbnail(copy, 30, 10));
 }
 
 TEST_F(LoadImagesTest, EveryCallMakesNewVersion4Ids) {
-  const std::vector<std::string> paths = {png("a.png"), png("a.png")};
+  const std::vector<std::string> paths = {png("a.png"), png("b.png")};
   const auto first = load_images(paths);
   const auto second = load_images(paths);
   ASSERT_EQ(first.size(), 2u);
@@ -132,9 +132,10 @@ TEST_F(LoadImagesTest, EveryCallMakesNewVersion4Ids) {
 }
 
 TEST_F(LoadImagesTest, AvifSourcesAreListedMeasuredAndCompressed) {
-  const std::string avif =
-      write("pic.avif", *compressor::avif::compress(test::numbered_image(33, 17, PixelLayout::Rgb), 60));
-  std::vector<std::string> paths(49, avif);
+  const auto bytes = *compressor::avif::compress(test::numbered_image(33, 17, PixelLayout::Rgb), 60);
+  std::vector<std::string> paths;  // distinct files: the 49th is measured, not decoded
+  for (int i = 0; i < 49; ++i) paths.push_back(write("pic" + std::to_string(i) + ".avif", bytes));
+  const std::string& avif = paths[0];
   const auto images = load_images(paths);
   ASSERT_EQ(images.size(), 49u);
   for (const std::size_t i : {0, 48}) {
@@ -163,15 +164,37 @@ TEST_F(LoadImagesTest, CommandRepliesWithImageRecordsAndRefusesBadArguments) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : (*reply)[0].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "format", "original_size", "width", "height",
-                                            "thumbnail", "error"}));
+                                            "thumbnail", "error", "subfolder"}));
   EXPECT_TRUE((*reply)[0]["error"].is_null());
   EXPECT_EQ((*reply)[1]["error"], "No such file or directory (os error 2)");
   EXPECT_FALSE(command->handler(context, Json{{"paths", "one.png"}}));
 }
 
+TEST_F(LoadImagesTest, AFolderStandsForItsImagesWithTheirSubfoldersAndAFileIsListedOnce) {
+  for (const char* folder : {"trip/day1", "trip/day2"}) fs::create_directories(folder_.file(folder));
+  const std::string day2 = jpeg("trip/day2/a.jpg"), day1 = png("trip/day1/a.png"), top = jpeg("trip/top.jpg");
+  write("trip/notes.txt", std::vector<std::uint8_t>{'h', 'i'});
+  const std::string alone = png("alone.png");
+  const auto images = load_images({alone, folder_.file("trip").string(), day1, alone});
+  ASSERT_EQ(paths_of(images), (std::vector<std::string>{alone, day1, day2, top}));
+  const std::vector<std::string> subfolders = {"", "day1", "day2", ""};
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    EXPECT_FALSE(images[i].error) << images[i].path << ": " << *images[i].error;
+    EXPECT_EQ(images[i].subfolder, subfolders[i]) << images[i].path;
+  }
+}
+
 TEST(FilterSupportedImagePathsTest, KeepsSupportedEndingsInOrder) {
   EXPECT_EQ(filter_supported_image_paths({"a.gif", "b.PNG", "c.jpg", "d", "e.avif", "f.png.zip"}),
             (std::vector<std::string>{"b.PNG", "c.jpg", "e.avif"}));
+}
+
+TEST(FilterAddablePathsTest, KeepsSupportedEndingsAndFoldersInOrder) {
+  test::TempFolder folder;
+  std::filesystem::create_directory(folder.file("photos"));
+  EXPECT_EQ(
+      filter_addable_paths({"a.gif", "b.PNG", folder.file("photos").string(), "c.jpg", "d", "e.avif", "f.png.zip"}),
+      (std::vector<std::string>{"b.PNG", folder.file("photos").string(), "c.jpg", "e.avif"}));
 }
 
 }  // namespace

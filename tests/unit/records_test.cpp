@@ -39,7 +39,7 @@ TEST(ResizeStepTest, AcceptsIntegersAndWholeResizePresets) {
 
 TEST(ImageInfoTest, RoundTripsAndRequiresEveryMemberButThePreviewAndTheError) {
   const char* text =
-      R"({"id":"a","path":"/p/x.png","name":"x.png","format":"png","original_size":10,"width":3,"height":4,"thumbnail":"data:","error":null})";
+      R"({"id":"a","path":"/p/x.png","name":"x.png","format":"png","original_size":10,"width":3,"height":4,"thumbnail":"data:","error":null,"subfolder":"day1"})";
   auto info = ImageInfo::from_json(Json::parse(text));
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->to_json().dump(), text);  // member order kept
@@ -50,6 +50,10 @@ TEST(ImageInfoTest, RoundTripsAndRequiresEveryMemberButThePreviewAndTheError) {
   auto older = ImageInfo::from_json(without_error);
   ASSERT_TRUE(older) << older.error();
   EXPECT_EQ(older->error, std::nullopt);
+  // A file given itself has no sub-folder; nor does a record from before they were kept.
+  Json without_subfolder = Json::parse(text);
+  without_subfolder.erase("subfolder");
+  EXPECT_EQ(ImageInfo::from_json(without_subfolder)->subfolder, "");
   Json unusable = Json::parse(text);
   unusable["error"] = "The file is empty";
   EXPECT_EQ(ImageInfo::from_json(unusable)->to_json()["error"], "The file is empty");
@@ -81,7 +85,9 @@ TEST(PayloadTest, NullableMembersAreWrittenAsNull) {
 // The command line sends a batch as the window does and reads the reply with the same readers:
 // every member, a non-UTF-8 folder name and a stopped image's null progress survive the trip.
 TEST(BatchRequestTest, RoundTripsThroughItsJsonForm) {
-  BatchRequest request{{ImageInfo{"a", "/p/caf\xe9.png", "caf\xe9.png", "png", 10, 3, 4, ""}},
+  ImageInfo image{"a", "/p/caf\xe9/x/caf\xe9.png", "caf\xe9.png", "png", 10, 3, 4, ""};
+  image.subfolder = "caf\xe9/x";
+  BatchRequest request{{image},
                        CompressSettings{"webp", 80},
                        ResizeStep{"long-edge", 1600},
                        std::string("/out/\xff"),
@@ -94,6 +100,7 @@ TEST(BatchRequestTest, RoundTripsThroughItsJsonForm) {
   EXPECT_EQ(dump_json(read->to_json()), dump_json(request.to_json()));
   EXPECT_EQ(read->output_dir, request.output_dir);
   EXPECT_EQ(read->images.at(0).path, request.images[0].path);
+  EXPECT_EQ(read->images.at(0).subfolder, "caf\xe9/x");
 
   Json unresized = Json(request.to_json());
   unresized["resizeStep"] = nullptr;
