@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -18,6 +20,20 @@ namespace {
 
 // Far more than any Trash holds of one name; only a loop that cannot end is prevented.
 constexpr int kMostNumberedNames = 100000;
+
+constexpr std::string_view kInfoExtension = ".trashinfo";
+
+// The name a file takes in the Trash, `number` counting those of one name. It need not be the
+// file's own (the info entry keeps where it came from), and "NAME.trashinfo" must fit the file
+// system's limit: a long name is cut short, never inside a UTF-8 character.
+std::string name_in_trash(const std::string& stem, const std::string& extension, int number) {
+  constexpr std::size_t kRoom = NAME_MAX - kInfoExtension.size();
+  const std::string count = number == 1 ? "" : "." + std::to_string(number);
+  const std::string ending = count.size() + extension.size() <= kRoom / 2 ? count + extension : count;
+  std::size_t keep = std::min(stem.size(), kRoom - ending.size());
+  while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  return stem.substr(0, keep) + ending;
+}
 
 std::string failure(const char* action, const std::filesystem::path& path, int error_number) {
   return action + path_for_display(path.native()) + ": " + os_error_text(error_number);
@@ -181,8 +197,8 @@ std::expected<TrashEntry, std::string> Trash::keep(const std::filesystem::path& 
   const std::string original = top.empty() ? path.native() : path.lexically_relative(top).native();
   const std::string stem = path.stem().native(), extension = path.extension().native();
   for (int number = 1; number <= kMostNumberedNames; ++number) {
-    const std::string name = number == 1 ? path.filename().native() : stem + "." + std::to_string(number) + extension;
-    const TrashEntry entry{files / name, infos / (name + ".trashinfo")};
+    const std::string name = name_in_trash(stem, extension, number);
+    const TrashEntry entry{files / name, infos / (name + std::string(kInfoExtension))};
     // The info file claims the name first: a Trash entry never lacks where it came from.
     Descriptor info{::open(entry.info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (info.fd < 0 && errno == EEXIST) continue;

@@ -86,6 +86,38 @@ TEST(TrashTest, InfoPathIsEscapedByteForByte) {
   }
 }
 
+// A name near the 255-byte limit leaves no room for ".trashinfo": it is cut short in the Trash
+// (never inside a UTF-8 character), keeps its extension, and its info entry keeps the whole path.
+TEST(TrashTest, NamesAtTheLengthLimitAreCutShortInTheTrash) {
+  TempDir dir;
+  const Trash trash(dir / "Trash", ::getuid());
+  const std::string chinese = "\xe5\x86\x99";  // three bytes
+  const auto repeated = [](const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  const struct {
+    std::string name, in_trash;
+  } cases[] = {
+      {std::string(241, 'a') + ".jpg", std::string(241, 'a') + ".jpg"},
+      {std::string(251, 'n') + ".jpg", std::string(241, 'n') + ".jpg"},
+      {std::string(250, 'n') + ".jpg", std::string(239, 'n') + ".2.jpg"},  // meets the one before once cut
+      {"xxx" + repeated(chinese, 82) + ".png", "xxx" + repeated(chinese, 79) + ".png"},
+  };
+  for (const auto& c : cases) {
+    write_bytes(dir / c.name, {1});
+    auto entry = trash.keep(dir / c.name);
+    ASSERT_TRUE(entry) << c.name.size() << ": " << entry.error();
+    EXPECT_EQ(entry->file.filename().native(), c.in_trash) << c.name.size();
+    EXPECT_EQ(entry->info.filename().native(), c.in_trash + ".trashinfo");
+    std::string escaped = c.name;
+    for (std::size_t at; (at = escaped.find(chinese)) != std::string::npos;)
+      escaped.replace(at, chinese.size(), "%E5%86%99");
+    EXPECT_EQ(path_line(*entry), "Path=" + dir.path().string() + "/" + escaped);
+  }
+}
+
 // On another file system the mount's own Trash is used, with the path relative to its top:
 // an administrator's sticky .Trash holds a folder per user, otherwise .Trash-UID is made.
 TEST(TrashTest, OtherFileSystemsUseTheirTopFolderTrash) {
