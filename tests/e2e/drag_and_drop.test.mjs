@@ -4,66 +4,30 @@
 // cannot use.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync, spawn } from 'node:child_process'
-import { once } from 'node:events'
+import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { createInterface } from 'node:readline'
-import { startApp } from './harness.mjs'
+import { dragOntoWindow, startApp, windowCentre, xdotool } from './harness.mjs'
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-e2e-drop-'))
 const files = ['Beach day.JPG', 'ünïcode.png', 'notes.jpg'].map((name) => path.join(folder, name))
 let app
-let source
-
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' })
-
-function windowCentre(id) {
-  const geometry = Object.fromEntries(
-    xdotool('getwindowgeometry', '--shell', id)
-      .trim()
-      .split('\n')
-      .map((line) => line.split('=')),
-  )
-  return [Number(geometry.X) + Number(geometry.WIDTH) / 2, Number(geometry.Y) + Number(geometry.HEIGHT) / 2]
-}
 
 before(async () => {
   for (const file of files.slice(0, 2)) execFileSync('convert', ['-size', '320x240', 'plasma:', file])
   fs.writeFileSync(files[2], 'not a photo')
   app = await startApp()
-  source = spawn('/usr/bin/python3', [path.join(import.meta.dirname, 'drag_source.py'), ...files], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  })
-  await once(createInterface({ input: source.stdout }), 'line')
 })
 
 after(async () => {
-  source?.kill()
   await app?.quit()
   fs.rmSync(folder, { recursive: true, force: true })
 })
 
 test('files dragged from another window are dropped on the page with their paths', async () => {
-  await app.record('shell:drag-drop')
-  const [from] = xdotool('search', '--onlyvisible', '--name', '^quenbly-test-drag-source$').split('\n')
-  const [to] = app.visibleWindows()
-  const [fromX, fromY] = windowCentre(from)
+  const { events, window: to } = await dragOntoWindow(app, files)
   const [toX, toY] = windowCentre(to)
-
-  xdotool('mousemove', '--sync', fromX, fromY, 'mousedown', 1)
-  // A drag starts after the pointer has moved a few pixels with the button held.
-  for (let step = 1; step <= 10; step++) {
-    xdotool('mousemove', '--sync', Math.round(fromX + ((toX - fromX) * step) / 10), Math.round(fromY + ((toY - fromY) * step) / 10))
-    await new Promise((resolve) => setTimeout(resolve, 50))
-  }
-  xdotool('mouseup', 1)
-
-  const events = await app.waitFor(async () => {
-    const seen = await app.events('shell:drag-drop')
-    return seen.at(-1)?.type === 'drop' && seen
-  }, 'the drop')
   assert.equal(events[0].type, 'enter')
   assert.ok(events.some((event) => event.type === 'over'))
   assert.ok(!events.some((event) => event.type === 'leave'), 'no leave before the drop')

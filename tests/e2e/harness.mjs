@@ -2,8 +2,11 @@
 // offers the few actions the tests and bench/shell need. Runs inside the session bus and X server
 // that scripts/private-desktop-session provides.
 import { spawn, execFileSync } from 'node:child_process'
+import { once } from 'node:events'
 import { readFileSync } from 'node:fs'
 import { createServer } from 'node:net'
+import path from 'node:path'
+import { createInterface } from 'node:readline'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { Builder } from 'selenium-webdriver'
 
@@ -62,6 +65,52 @@ async function endApp() {
     return  // it ended meanwhile
   }
   await waitFor(async () => !askBus('NameHasOwner').includes('true'), 'the app to end')
+}
+
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' })
+
+/** The centre of an X window, in screen pixels. */
+export function windowCentre(id) {
+  const geometry = Object.fromEntries(
+    xdotool('getwindowgeometry', '--shell', id)
+      .trim()
+      .split('\n')
+      .map((line) => line.split('=')),
+  )
+  return [Number(geometry.X) + Number(geometry.WIDTH) / 2, Number(geometry.Y) + Number(geometry.HEIGHT) / 2]
+}
+
+/**
+ * Drags `paths` from another application's window (drag_source.py, as a file manager offers them)
+ * onto the app's window with a real pointer, and resolves with the page's drag-and-drop notices
+ * once the drop has arrived, and the window the paths were dropped on.
+ */
+export async function dragOntoWindow(app, paths) {
+  const source = spawn('/usr/bin/python3', [path.join(import.meta.dirname, 'drag_source.py'), ...paths], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  })
+  try {
+    await once(createInterface({ input: source.stdout }), 'line')
+    await app.record('shell:drag-drop')
+    const [from] = xdotool('search', '--onlyvisible', '--name', '^quenbly-test-drag-source$').split('\n')
+    const [to] = app.visibleWindows()
+    const [fromX, fromY] = windowCentre(from)
+    const [toX, toY] = windowCentre(to)
+    xdotool('mousemove', '--sync', fromX, fromY, 'mousedown', 1)
+    // A drag starts after the pointer has moved a few pixels with the button held.
+    for (let step = 1; step <= 10; step++) {
+      xdotool('mousemove', '--sync', Math.round(fromX + ((toX - fromX) * step) / 10), Math.round(fromY + ((toY - fromY) * step) / 10))
+      await sleep(50)
+    }
+    xdotool('mouseup', 1)
+    const events = await waitFor(async () => {
+      const seen = await app.events('shell:drag-drop')
+      return seen.at(-1)?.type === 'drop' && seen
+    }, 'the drop')
+    return { events, window: to }
+  } finally {
+    source.kill()
+  }
 }
 
 /** Launches the app (QUENBLY_APP) through WebKitWebDriver and waits for its page. */
@@ -123,19 +172,22 @@ async function openSession(driverArguments, capabilities, { retrySession = false
       ),
     events: (event) => driver.executeScript('return (window.__recorded || {})[arguments[0]] || []', event),
     /**
-     * Points the built-in save-as preset at `folder` and selects `workflowId`, once the page has
-     * saved its first settings; resolves when the page shows that workflow selected.
+     * Points the built-in save-as preset at `folder` (writing `outputFormat`, when given) and
+     * selects `workflowId`, once the page has saved its first settings; resolves when the page
+     * shows that workflow selected.
      */
-    saveAsInto: (folder, workflowId) =>
+    saveAsInto: (folder, workflowId, outputFormat = null) =>
       driver.executeAsyncScript(
-        `const [outDir, workflowId, done] = arguments
+        `const [outDir, workflowId, outputFormat, done] = arguments
          const ipc = window.__QUENBLY_IPC__
          const wait = (ms) => new Promise((r) => setTimeout(r, ms))
          ;(async () => {
            let text = null
            for (let i = 0; i < 200 && !text; i++) if (!(text = await ipc.invoke('read_app_config', {}))) await wait(100)
            const doc = JSON.parse(text)
-           doc.compression.presets.find((p) => p.id === 'preset-basic-save-as').output_dir = outDir
+           const preset = doc.compression.presets.find((p) => p.id === 'preset-basic-save-as')
+           preset.output_dir = outDir
+           if (outputFormat) preset.output_format = outputFormat
            doc.workflows.selectedWorkflowId = workflowId
            await ipc.invoke('write_app_config', { content: JSON.stringify(doc, null, 2) })
            ipc.dispatchBatch(JSON.stringify([['quenbly:preset-changed', workflowId]]))
@@ -146,6 +198,7 @@ async function openSession(driverArguments, capabilities, { retrySession = false
          })().then(() => done(), (error) => done(String(error)))`,
         folder,
         workflowId,
+        outputFormat,
       ).then((error) => {
         if (error) throw new Error(error)
       }),

@@ -9,6 +9,8 @@ export interface ImageInfo {
   width: number
   height: number
   thumbnail: string
+  /** The folders between a folder the user gave and the file ("day1"), kept under an output folder. */
+  subfolder?: string
 }
 
 /** An element of `load_images`' reply: an image, or a file that cannot be used and why (`error`). */

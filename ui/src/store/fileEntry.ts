@@ -5,13 +5,13 @@ import type { FileEntry } from './state'
 
 /** A new entry of `info`'s fields (and no others), showing `thumbnail`. */
 export function pendingEntry(info: ImageInfo, thumbnail = info.thumbnail): FileEntry {
-  const { id, path, name, format, original_size, width, height } = info
-  return { id, path, name, format, original_size, width, height, thumbnail, status: 'pending', uploadStatus: 'idle' }
+  const { id, path, name, format, original_size, width, height, subfolder } = info
+  return { id, path, name, format, original_size, width, height, subfolder, thumbnail, status: 'pending', uploadStatus: 'idle' }
 }
 
 /** What the batch job needs of an entry: the intake record without the list's thumbnail. */
 export function batchImageOf(f: FileEntry): Omit<ImageInfo, 'thumbnail'> {
-  return { id: f.id, path: f.path, name: f.name, format: f.format, original_size: f.original_size, width: f.width, height: f.height }
+  return { id: f.id, path: f.path, name: f.name, format: f.format, original_size: f.original_size, width: f.width, height: f.height, subfolder: f.subfolder ?? '' }
 }
 
 export type CompressEvent = Partial<ProgressPayload> & { id: string }

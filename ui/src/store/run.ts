@@ -245,7 +245,11 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
       const rejected: RejectedFile[] = []
       for (const l of loaded) {
         if (l.error) rejected.push({ path: l.path, name: l.name, reason: l.error })
-        else entries.push(pendingEntry(l, shared(l.thumbnail)))
+        // A folder dropped again brings files the list has: each file is listed once.
+        else if (!listed.has(l.path)) {
+          listed.add(l.path)
+          entries.push(pendingEntry(l, shared(l.thumbnail)))
+        }
       }
       // A file offered again is named once, with its latest reason; one that now loads is no longer named.
       const offered = new Set(loaded.map((l) => l.path))

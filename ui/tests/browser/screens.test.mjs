@@ -40,6 +40,7 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await editSettings((doc) => (doc.compression.presets[0].output_dir = '/out'))
     await bridge(page, (b) => {
       b.run.failing = ['broken.png']
+      b.run.unusable = { 'notes.pdf': 'Not a supported image type', folder: 'No images in this folder' }
       b.hold()
     })
     await shoot(page, 'main-empty')
@@ -48,11 +49,16 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await page.getByText('Release to add images').waitFor()
     await dragDrop({ type: 'drop', position: { x: 880, y: 600 }, paths: ['/pics/a.PNG', '/pics/notes.pdf', '/pics/folder', '/pics/b.jpg', '/pics/broken.png'] })
     await page.getByTestId('batch-progress').waitFor()
-    assert.deepEqual(await sent('load_images'), [{ paths: ['/pics/a.PNG', '/pics/b.jpg', '/pics/broken.png'] }])
+    // Every dropped path goes to the intake, which names those it cannot add.
+    assert.deepEqual(await sent('load_images'), [{ paths: ['/pics/a.PNG', '/pics/notes.pdf', '/pics/folder', '/pics/b.jpg', '/pics/broken.png'] }])
+    assert.deepEqual(await page.getByTestId('rejected-file').evaluateAll((els) => els.map((el) => [...el.children].map((c) => c.textContent))), [
+      ['notes.pdf', 'Not a supported image type'], ['folder', 'No images in this folder'],
+    ])
+    assert.equal(await page.getByTestId('rejected-files').getByRole('heading').innerText(), '2 files could not be added')
     const [args] = await sent('compress_batch')
     assert.deepEqual(Object.keys(args).sort(), ['filenameStrategy', 'filenameSuffix', 'images', 'jobId', 'keepDates', 'outputDir', 'overwrite', 'resizeStep', 'settings', 'trashOriginals'])
     assert.deepEqual({ ...args, images: args.images.map((i) => Object.keys(i).join()), jobId: /^job-\d+-[0-9a-z]{6}$/.test(args.jobId) }, {
-      images: Array(3).fill('id,path,name,format,original_size,width,height'),
+      images: Array(3).fill('id,path,name,format,original_size,width,height,subfolder'),
       settings: { output_format: 'original', quality: 75 }, resizeStep: null, outputDir: '/out', overwrite: false,
       filenameStrategy: 'original', filenameSuffix: '_compressed', jobId: true, trashOriginals: true, keepDates: false,
     })
@@ -105,13 +111,17 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
   test('files that cannot be used are named with their reason until dismissed', async () => {
     await bridge(page, (b) => (b.run.unusable = { 'fake.jpg': 'Not a JPEG file: starts with 0x68 0x69', 'truncated.png': 'PNG data ends early', 'empty.png': 'The file is empty' }))
     await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/photo.jpg', '/pics/fake.jpg', '/pics/truncated.png', '/pics/empty.png'] })
-    await page.getByText('1 files').waitFor()
+    await page.getByText('1 file', { exact: true }).waitFor()
     const notice = page.getByTestId('rejected-files')
     assert.equal(await notice.getByRole('heading').innerText(), '3 files could not be added')
     assert.deepEqual(await notice.getByTestId('rejected-file').evaluateAll((els) => els.map((el) => [...el.children].map((c) => c.textContent))), [
       ['fake.jpg', 'Not a JPEG file: starts with 0x68 0x69'], ['truncated.png', 'PNG data ends early'], ['empty.png', 'The file is empty'],
     ])
     await shoot(page, 'main-rejected-en-US')
+    // Dropped on the list, not on the empty screen: added all the same, a listed path once.
+    await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/more.png', '/pics/photo.jpg'] })
+    await page.getByText('2 files', { exact: true }).waitFor()
+    assert.deepEqual((await sent('load_images')).at(-1), { paths: ['/pics/more.png'] })
     await notice.getByRole('button', { name: 'Dismiss' }).click()
     assert.equal(await notice.count(), 0)
     await page.getByRole('button', { name: 'clear' }).click()
@@ -126,7 +136,7 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
       doc.workflows.items[1].steps[1].providerId = 'p1'
     })
     await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/cat "best" [1].png'] })
-    await page.getByText('1 files').waitFor()
+    await page.getByText('1 file', { exact: true }).waitFor()
     assert.equal(await page.getByTestId('run-button').isDisabled(), true, 'no endpoint for an S3-compatible service')
     // The disabled button says why, and links to where it is fixed.
     const blocked = page.getByTestId('run-blocked')

@@ -29,8 +29,8 @@ const zh = flatten(catalogues['zh-CN'] as Tree)
 const groupKeys = (group: string) => [...en.keys()].filter((k) => k.startsWith(`${group}.`)).map((k) => k.slice(group.length + 1)).sort()
 
 describe('catalogue', () => {
-  test('both locales have the same 351 keys and the same parameters per key', () => {
-    expect(en.size).toBe(351)
+  test('both locales have the same 361 keys and the same parameters per key', () => {
+    expect(en.size).toBe(361)
     expect([...zh.keys()].sort()).toEqual([...en.keys()].sort())
     for (const [key, text] of en) expect({ key, params: params(zh.get(key)!) }).toEqual({ key, params: params(text) })
   })
@@ -60,6 +60,27 @@ describe('catalogue', () => {
     expect(enT('settings.workflows.pathTemplateDescription')).toBe('Supports {yyyy} / {mm} / {dd} placeholders for remote directories.')
     expect(zhT('settings.workflows.pathTemplatePlaceholder')).toBe('例如：{yyyy}/{mm}/{dd}')
     expect(enT('compression.duplicatedPresetName', { name: 'A & <b>' })).toBe('A & <b> Copy')
+  })
+
+  test('count texts agree with their number in both languages', () => {
+    const instance = createCatalogue('en-US')
+    const enT = translatorFor(instance, 'en-US')
+    const zhT = translatorFor(instance, 'zh-CN')
+    const cases: [string, number, string, string][] = [
+      ['files.count', 1, '1 file', '1 个文件'],
+      ['files.count', 0, '0 files', '0 个文件'],
+      ['files.rejectedTitle', 1, '1 file could not be added', '1 个文件无法添加'],
+      ['files.rejectedTitle', 2, '2 files could not be added', '2 个文件无法添加'],
+      ['dialogs.confirmOverwriteDeleteMessage', 1, 'Overwrite 1 original file? The original is deleted: this cannot be undone.', '确定要覆盖 1 个原文件吗？原文件将被删除，此操作不可撤销。'],
+      ['summary.undoLeft', 1, '1 file left as it was:', '1 个文件保持原样：'],
+      ['announce.started', 1, 'Compressing 1 image', '正在压缩 1 张图片'],
+      ['summary.uploadFailed', 1, '1 upload failed', '1 个上传失败'],
+      ['summary.uploadFailed', 5, '5 uploads failed', '5 个上传失败'],
+    ]
+    for (const [key, count, english, chinese] of cases) {
+      expect({ key, count, text: enT(key, { count }) }).toEqual({ key, count, text: english })
+      expect({ key, count, text: zhT(key, { count }) }).toEqual({ key, count, text: chinese })
+    }
   })
 
   test('a key missing from the current locale falls back to English', () => {

@@ -85,7 +85,7 @@ describe('dropping images', () => {
       filenameStrategy: 'original', filenameSuffix: '_compressed', trashOriginals: true, keepDates: false,
     })
     // The engine gets what it needs: no thumbnails.
-    expect(Object.keys((args.images as object[])[0]!)).toEqual(['id', 'path', 'name', 'format', 'original_size', 'width', 'height'])
+    expect(Object.keys((args.images as object[])[0]!)).toEqual(['id', 'path', 'name', 'format', 'original_size', 'width', 'height', 'subfolder'])
     expect(args.jobId).toMatch(/^job-\d+-[0-9a-z]{6}$/)
     // Subscribed before the command, gone after it.
     expect(backend.subscriptions).toEqual([`compress-progress:${args.jobId}`])
@@ -159,7 +159,7 @@ describe('dropping images', () => {
     await state().handleDroppedImages(['/a.png'])
     backend.answers.push(true)
     await state().runActiveWorkflow()
-    expect(backend.asked.map((q) => [q.message, q.title])).toEqual([['Overwrite 1 original files? The originals are deleted: this cannot be undone.', 'Confirm overwrite']])
+    expect(backend.asked.map((q) => [q.message, q.title])).toEqual([['Overwrite 1 original file? The original is deleted: this cannot be undone.', 'Confirm overwrite']])
     expect(backend.sent.at(-1)!.args).toMatchObject({ overwrite: true, trashOriginals: false, keepDates: true })
   })
 

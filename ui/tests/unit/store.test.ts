@@ -67,7 +67,7 @@ describe('settings in the store', () => {
     expect(logs).toEqual(['Failed to read config file', 'Failed to reload config'])
   })
 
-  test('addImages skips listed paths, keeps repeats within a call and appends pending entries', async () => {
+  test('addImages skips listed paths, lists a path given twice once and appends pending entries', async () => {
     const backend = new FakeBackend()
     backend.handlers.load_images = ({ paths }) =>
       (paths as string[]).map((path, i) => ({ id: `id-${path}-${i}`, path, name: path, format: 'png', original_size: 1, width: 1, height: 1, thumbnail: '' }))
@@ -75,7 +75,8 @@ describe('settings in the store', () => {
     await withImages.getState().addImages(['/a.png'])
     const added = await withImages.getState().addImages(['/a.png', '/b.png', '/b.png'])
     expect(backend.sent[1]).toEqual({ command: 'load_images', args: { paths: ['/b.png', '/b.png'] } })
-    expect(added.map((f) => [f.path, f.status, f.uploadStatus])).toEqual([['/b.png', 'pending', 'idle'], ['/b.png', 'pending', 'idle']])
+    expect(added.map((f) => [f.path, f.status, f.uploadStatus])).toEqual([['/b.png', 'pending', 'idle']])
+    expect(withImages.getState().files.map((f) => f.path)).toEqual(['/a.png', '/b.png'])
     expect(await withImages.getState().addImages(['/a.png'])).toEqual([])
     withImages.getState().clearAll()
     expect(withImages.getState().files).toEqual([])

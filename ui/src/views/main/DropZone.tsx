@@ -6,7 +6,7 @@ import { useLatest } from '../../hooks/useLatest'
 import { errorText } from '../../ipc/client'
 import { appStore, useT } from '../../page'
 import { shell } from '../../shell/services'
-import { hasImageExtension, openImagePicker } from './imagePicker'
+import { openImagePicker } from './imagePicker'
 
 /** The accepted drop shows its flash before the list replaces the empty screen. */
 const DROP_DELAY_MS = 220
@@ -47,7 +47,8 @@ export function DropZone({ dragging, onDragging, onBurst }: DropZoneProps) {
           handlers.current.onDragging(true)
         } else if (notice.type === 'drop') {
           stopDragging()
-          const paths = notice.paths.filter(hasImageExtension)
+          // Folders and files of any kind: the intake names whatever it cannot add.
+          const paths = notice.paths
           if (paths.length === 0) return
           handlers.current.onBurst()
           window.setTimeout(() => {
@@ -77,7 +78,7 @@ export function DropZone({ dragging, onDragging, onBurst }: DropZoneProps) {
       type="button"
       data-testid="drop-zone"
       data-dragging={dragging || undefined}
-      onClick={() => void openImagePicker(true)}
+      onClick={() => void openImagePicker()}
       className={`group relative flex h-[232px] w-full flex-col items-center justify-center gap-2 overflow-hidden rounded-md border border-dashed text-app-text outline-none backdrop-blur-[3px] transition-[border-color,background-color,transform] duration-200 focus-visible:ring-2 focus-visible:ring-ring ${
         dragging ? 'scale-[1.01] border-app-accent' : 'border-app-border-strong hover:border-app-text-soft'
       }`}

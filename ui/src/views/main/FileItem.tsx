@@ -76,6 +76,9 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
   useEffect(() => () => clearTimeout(resting.current), [])
   if (!file) return null
   const bar = rowProgress(file)
+  // The name written, when it is not the source's: another format, a naming rule, or a number
+  // that keeps two outputs of one name apart.
+  const outputName = file.savedPath?.slice(file.savedPath.lastIndexOf('/') + 1)
   const store = appStore.getState()
   const showSavings = file.status === 'done' && file.ratio !== undefined
   // A click on a finished row (not on one of its buttons) opens the compare view; the list opens
@@ -137,6 +140,11 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
             <>
               {ARROW_ICON}
               <span className="shrink-0 text-app-text-secondary">{formatBytes(file.compressedSize)}</span>
+              {outputName && outputName !== file.name ? (
+                <span data-testid="output-name" className="min-w-0 truncate" title={file.savedPath}>
+                  · {outputName}
+                </span>
+              ) : null}
             </>
           ) : null}
           {limitNote ? (

@@ -1,6 +1,6 @@
 // The main screen at `#/`: the drop area and workflow over the dot grid while the list is
 // empty; the list, the summary and the bottom bar with the workflow drawer once it is not.
-import { ArrowLeftRight, ChevronDown, Plus, Settings, Trash2 } from 'lucide-react'
+import { ArrowLeftRight, ChevronDown, FolderPlus, Plus, Settings, Trash2 } from 'lucide-react'
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
 import { appStore, invoke, useActiveRecords, useApp, useNames, useT } from '../../page'
 import { SETTINGS_HASH } from '../../routing/route'
@@ -9,7 +9,8 @@ import { DropZone } from './DropZone'
 import { EmptyStateBackdrop } from './EmptyStateBackdrop'
 import { FileList } from './FileList'
 import { HomeWorkflowPanel, RunButton } from './HomeWorkflowPanel'
-import { openImagePicker } from './imagePicker'
+import { addDroppedPaths, openFolderPicker, openImagePicker } from './imagePicker'
+import { shell } from '../../shell/services'
 import { CompareView } from '../compare/CompareView'
 import { isFinished } from '../compare/compareEntries'
 import { openCompare, useCompareOpenId } from '../compare/compareStore'
@@ -38,6 +39,7 @@ function Header({ hasFiles }: { hasFiles: boolean }) {
 }
 
 function EmptyScreen() {
+  const t = useT()
   const [dragging, setDragging] = useState(false)
   const [burst, setBurst] = useState(0)
   return (
@@ -46,6 +48,10 @@ function EmptyScreen() {
       <div className="relative flex min-h-0 flex-1 flex-col items-center justify-center gap-4 overflow-y-auto px-8 pb-10">
         <div className="flex w-full max-w-[560px] flex-col gap-4">
           <DropZone dragging={dragging} onDragging={setDragging} onBurst={() => setBurst((n) => n + 1)} />
+          <button type="button" className="btn btn-ghost btn-sm self-center" data-testid="add-folder" onClick={() => void openFolderPicker()}>
+            <FolderPlus size={13} />
+            {t('dropzone.addFolder')}
+          </button>
           <div className="surface-raised p-4" style={{ background: 'color-mix(in srgb, var(--card) 88%, transparent)' }}>
             <HomeWorkflowPanel />
           </div>
@@ -70,6 +76,26 @@ function useEscapeStopsRun() {
   }, [running])
 }
 
+/** Files and folders dropped on the list are added to it. */
+function useDropsAddToList() {
+  useEffect(() => {
+    let closed = false
+    let unlisten = () => {}
+    shell
+      .onDragDrop((notice) => {
+        if (notice.type === 'drop') addDroppedPaths(notice.paths)
+      })
+      .then(
+        (stop) => (closed ? stop() : (unlisten = stop)),
+        () => {},
+      )
+    return () => {
+      closed = true
+      unlisten()
+    }
+  }, [])
+}
+
 function ListScreen() {
   const t = useT()
   const names = useNames()
@@ -85,6 +111,7 @@ function ListScreen() {
     setDrawerOpen(false)
     drawerSwitch.current?.focus()
   }
+  useDropsAddToList()
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-3 px-4 pb-4" onKeyDown={closeDrawerOnEscape}>
       <div className="relative flex min-h-0 flex-1 gap-3">
@@ -118,6 +145,10 @@ function ListScreen() {
         <button type="button" className="btn btn-secondary" onClick={() => void openImagePicker()}>
           <Plus size={14} />
           {t('dropzone.addMore')}
+        </button>
+        <button type="button" className="btn btn-ghost" data-testid="add-folder" onClick={() => void openFolderPicker()}>
+          <FolderPlus size={14} />
+          {t('dropzone.addFolder')}
         </button>
         <div className="flex-1" />
         <button

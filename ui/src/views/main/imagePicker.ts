@@ -1,5 +1,5 @@
-// The image picker shared by the empty drop area, the "Add more" button and the menu, and
-// the extension rule for dropped and picked paths.
+// The pickers shared by the empty drop area, the list's bottom bar and the menu. Whatever is
+// picked goes to the intake as it is: it lists the images and names every other path with why.
 import { translate } from '../../i18n/catalogue'
 import { errorText } from '../../ipc/client'
 import { shell } from '../../shell/services'
@@ -7,24 +7,33 @@ import { appStore } from '../../page'
 
 export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'tif', 'tiff', 'avif']
 
-export function hasImageExtension(path: string): boolean {
-  const lower = path.toLowerCase()
-  return IMAGE_EXTENSIONS.some((ext) => lower.endsWith(`.${ext}`))
+async function add(paths: string[]): Promise<void> {
+  if (paths.length > 0) await appStore.getState().handleDroppedImages(paths)
 }
 
-/** `onlyImages`: the drop area's picker also drops any path without an image extension. */
-export async function openImagePicker(onlyImages = false): Promise<void> {
+export async function openImagePicker(): Promise<void> {
   try {
     const picked = await shell.openFileDialog({
       multiple: true,
       filters: [{ name: translate('dropzone.dialogFilterName'), extensions: IMAGE_EXTENSIONS }],
     })
-    if (picked === null) return
-    let paths = Array.isArray(picked) ? picked : [picked]
-    if (onlyImages) paths = paths.filter(hasImageExtension)
-    if (paths.length === 0) return
-    await appStore.getState().handleDroppedImages(paths)
+    if (picked !== null) await add(Array.isArray(picked) ? picked : [picked])
   } catch (error) {
     console.error('Failed to add images', errorText(error))
   }
+}
+
+/** A folder's images, at every depth (a file chooser cannot pick files and folders at once). */
+export async function openFolderPicker(): Promise<void> {
+  try {
+    const folder = await shell.chooseDirectory(translate('dialogs.addFolderTitle'))
+    if (typeof folder === 'string') await add([folder])
+  } catch (error) {
+    console.error('Failed to add a folder', errorText(error))
+  }
+}
+
+/** Paths dropped on the window while the list shows (the empty screen's drop area takes its own). */
+export function addDroppedPaths(paths: string[]): void {
+  add(paths).catch((error: unknown) => console.error('Failed to add images', errorText(error)))
 }
