@@ -29,8 +29,8 @@ struct Confirmation {
   std::string cancel_label;  // the one that answers no (as does closing the dialog)
 };
 
-// A folder to choose: the dialog opens in `start_in` (when it is a folder) and accepts with
-// `accept_label`; a path typed into it is taken as well as one clicked.
+// A folder to choose: the dialog opens in `start_in` (when it is a folder, else in the home
+// folder) and accepts with `accept_label`; a path typed into it is taken as well as one clicked.
 struct FolderRequest {
   std::string title;
   std::string start_in;

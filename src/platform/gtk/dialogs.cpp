@@ -89,8 +89,9 @@ class GtkDialogs : public app::Dialogs {
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
     std::error_code ignored;
-    if (!request.start_in.empty() && std::filesystem::is_directory(request.start_in, ignored))
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), request.start_in.c_str());
+    const bool usable_start = !request.start_in.empty() && std::filesystem::is_directory(request.start_in, ignored);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
+                                        usable_start ? request.start_in.c_str() : g_get_home_dir());
     using Done = std::function<void(std::optional<std::string>)>;
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
                        std::unique_ptr<Pending<Done>> owned(static_cast<Pending<Done>*>(data));

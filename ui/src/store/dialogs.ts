@@ -9,9 +9,15 @@ export interface Dialogs {
   ask(question: Omit<Confirmation, 'kind'>): Promise<boolean>
 }
 
-/** The folder chooser, opening in `startIn`, with a Select button. */
-export const folderRequest = (t: (key: string) => string, startIn: string): FolderRequest => ({
-  title: t('dialogs.selectFolder'),
+/** The folder that holds `path`. */
+export const folderOf = (path: string) => {
+  const at = path.lastIndexOf('/')
+  return at > 0 ? path.slice(0, at) : '/'
+}
+
+/** The folder chooser, opening in `startIn`, with a Select button; an output folder unless `title` says otherwise. */
+export const folderRequest = (t: (key: string) => string, startIn: string, title = 'dialogs.selectFolder'): FolderRequest => ({
+  title: t(title),
   startIn,
   acceptLabel: t('dialogs.selectFolderAccept'),
   cancelLabel: t('dialogs.cancel'),

@@ -13,7 +13,7 @@ import {
   type WorkflowItemFile,
 } from '../settings-model/types'
 import { htmlImage, markdownImage } from './copyFormats'
-import { folderRequest, type Dialogs } from './dialogs'
+import { folderOf, folderRequest, type Dialogs } from './dialogs'
 import type { ActiveRecords } from './derived'
 import { batchImageOf, pendingEntry, withCompressProgress, withUploadProgress, type CompressEvent, type UploadEvent } from './fileEntry'
 import { appended, changed, emptyList, withBatch, withoutBatch } from './imageList'
@@ -48,11 +48,6 @@ export interface RunSlice {
 }
 
 export const UPLOAD_NOT_READY = 'Upload workflow is not fully configured'
-
-const folderOf = (path: string) => {
-  const at = path.lastIndexOf('/')
-  return at > 0 ? path.slice(0, at) : '/'
-}
 
 /** What a run has done so far, for its summary and the saved `lastRun`. */
 interface RunTally {

@@ -180,7 +180,7 @@ describe('the keyboard alone', { concurrency: false }, () => {
     await tabTo('[data-testid="drop-zone"]')
     await press('Enter', `${ROW}[data-index="0"]`)
     assert.equal(await page.getByTestId('file-row').count(), 3)
-    assert.equal(await said('alert'), '1 files could not be added')
+    assert.equal(await said('alert'), '1 file could not be added')
 
     // Run gives the focus to Stop; the run's end gives it back to the list.
     await tabTo('[data-testid="run-button"]')

@@ -91,7 +91,7 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
   test('an overwrite preset only adds dropped images; the run button asks with the count', async () => {
     await editSettings((doc) => (doc.workflows.items[0].steps[0].presetId = 'preset-basic-overwrite'))
     await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/x.png', '/pics/y.png'] })
-    await page.getByText('2 files').waitFor()
+    await page.getByText('2 files', { exact: true }).waitFor()
     assert.deepEqual(await rows(), ['pending', 'pending'])
     await page.getByTestId('run-button').click()
     await page.waitForFunction(() => window.__fakeBridge.sent('shell:ask_dialog').length === 1)

@@ -2,11 +2,10 @@
 // dragged over the window with a glowing point and takes the dropped images.
 import { ImageDown } from 'lucide-react'
 import { useEffect, useRef, useState } from 'react'
-import { useLatest } from '../../hooks/useLatest'
-import { errorText } from '../../ipc/client'
-import { appStore, useT } from '../../page'
+import { useDragDropNotices } from '../../hooks/useDragDropNotices'
+import { useT } from '../../page'
 import { shell } from '../../shell/services'
-import { openImagePicker } from './imagePicker'
+import { addDroppedPaths, openImagePicker } from './imagePicker'
 
 /** The accepted drop shows its flash before the list replaces the empty screen. */
 const DROP_DELAY_MS = 220
@@ -22,54 +21,35 @@ export function DropZone({ dragging, onDragging, onBurst }: DropZoneProps) {
   const areaRef = useRef<HTMLButtonElement>(null)
   // Relative to the area's centre; null is the rest position.
   const [focus, setFocus] = useState<{ x: number; y: number } | null>(null)
-  const handlers = useLatest({ onDragging, onBurst })
-
+  const scale = useRef(1)
   useEffect(() => {
-    let closed = false
-    let unlisten = () => {}
-    let scale = 1
     shell.scaleFactor().then(
-      (value) => (scale = typeof value === 'number' && value > 0 ? value : 1),
+      (value) => (scale.current = typeof value === 'number' && value > 0 ? value : 1),
       () => {},
     )
-    const stopDragging = () => {
-      handlers.current.onDragging(false)
-      setFocus(null)
-    }
-    shell
-      .onDragDrop((notice) => {
-        if (notice.type === 'over') {
-          const rect = areaRef.current?.getBoundingClientRect()
-          if (!rect) return
-          const x = Math.min(rect.right, Math.max(rect.left, notice.position.x / scale))
-          const y = Math.min(rect.bottom, Math.max(rect.top, notice.position.y / scale))
-          setFocus({ x: x - rect.left - rect.width / 2, y: y - rect.top - rect.height / 2 })
-          handlers.current.onDragging(true)
-        } else if (notice.type === 'drop') {
-          stopDragging()
-          // Folders and files of any kind: the intake names whatever it cannot add.
-          const paths = notice.paths
-          if (paths.length === 0) return
-          handlers.current.onBurst()
-          window.setTimeout(() => {
-            appStore.getState().handleDroppedImages(paths).catch((error: unknown) => {
-              console.error('Failed to add images', errorText(error))
-            })
-          }, DROP_DELAY_MS)
-        } else if (notice.type === 'leave') {
-          stopDragging()
-        }
-      })
-      .then(
-        (stop) => (closed ? stop() : (unlisten = stop)),
-        () => {},
-      )
-    return () => {
-      closed = true
-      unlisten()
+  }, [])
+  const stopDragging = () => {
+    onDragging(false)
+    setFocus(null)
+  }
+  useDragDropNotices((notice) => {
+    if (notice.type === 'over') {
+      const rect = areaRef.current?.getBoundingClientRect()
+      if (!rect) return
+      const x = Math.min(rect.right, Math.max(rect.left, notice.position.x / scale.current))
+      const y = Math.min(rect.bottom, Math.max(rect.top, notice.position.y / scale.current))
+      setFocus({ x: x - rect.left - rect.width / 2, y: y - rect.top - rect.height / 2 })
+      onDragging(true)
+    } else if (notice.type === 'drop') {
+      stopDragging()
+      // Folders and files of any kind: the intake names whatever it cannot add.
+      if (notice.paths.length === 0) return
+      onBurst()
+      window.setTimeout(() => addDroppedPaths(notice.paths), DROP_DELAY_MS)
+    } else if (notice.type === 'leave') {
       stopDragging()
     }
-  }, [handlers])
+  })
 
   const point = focus ?? { x: 0, y: -10 }
   return (

@@ -2,6 +2,7 @@
 // empty; the list, the summary and the bottom bar with the workflow drawer once it is not.
 import { ArrowLeftRight, ChevronDown, FolderPlus, Plus, Settings, Trash2 } from 'lucide-react'
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react'
+import { useDragDropNotices } from '../../hooks/useDragDropNotices'
 import { appStore, invoke, useActiveRecords, useApp, useNames, useT } from '../../page'
 import { SETTINGS_HASH } from '../../routing/route'
 import { workflowName } from '../../settings-model/names'
@@ -10,7 +11,6 @@ import { EmptyStateBackdrop } from './EmptyStateBackdrop'
 import { FileList } from './FileList'
 import { HomeWorkflowPanel, RunButton } from './HomeWorkflowPanel'
 import { addDroppedPaths, openFolderPicker, openImagePicker } from './imagePicker'
-import { shell } from '../../shell/services'
 import { CompareView } from '../compare/CompareView'
 import { isFinished } from '../compare/compareEntries'
 import { openCompare, useCompareOpenId } from '../compare/compareStore'
@@ -78,22 +78,9 @@ function useEscapeStopsRun() {
 
 /** Files and folders dropped on the list are added to it. */
 function useDropsAddToList() {
-  useEffect(() => {
-    let closed = false
-    let unlisten = () => {}
-    shell
-      .onDragDrop((notice) => {
-        if (notice.type === 'drop') addDroppedPaths(notice.paths)
-      })
-      .then(
-        (stop) => (closed ? stop() : (unlisten = stop)),
-        () => {},
-      )
-    return () => {
-      closed = true
-      unlisten()
-    }
-  }, [])
+  useDragDropNotices((notice) => {
+    if (notice.type === 'drop') addDroppedPaths(notice.paths)
+  })
 }
 
 function ListScreen() {

@@ -3,6 +3,7 @@
 import { translate } from '../../i18n/catalogue'
 import { errorText } from '../../ipc/client'
 import { shell } from '../../shell/services'
+import { folderOf, folderRequest } from '../../store/dialogs'
 import { appStore } from '../../page'
 
 export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'tif', 'tiff', 'avif']
@@ -26,7 +27,9 @@ export async function openImagePicker(): Promise<void> {
 /** A folder's images, at every depth (a file chooser cannot pick files and folders at once). */
 export async function openFolderPicker(): Promise<void> {
   try {
-    const folder = await shell.chooseDirectory(translate('dialogs.addFolderTitle'))
+    // Beside the images listed last, where the next folder is likely to be.
+    const last = appStore.getState().files.at(-1)?.path
+    const folder = await shell.chooseDirectory(folderRequest(translate, last ? folderOf(last) : '', 'dialogs.addFolderTitle'))
     if (typeof folder === 'string') await add([folder])
   } catch (error) {
     console.error('Failed to add a folder', errorText(error))
