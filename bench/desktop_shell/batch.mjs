@@ -108,14 +108,31 @@ const median = (values) => {
 }
 const mib = (kib) => kib / 1024
 
+/**
+ * The images, in one folder of their own for `asFolder`: moved there, the photos linked. Returns
+ * the paths to drop and every image path.
+ */
+function dropped(folder, paths, asFolder) {
+  if (!asFolder) return { drop: paths, images: paths }
+  const images = path.join(folder, 'images')
+  fs.mkdirSync(images)
+  const moved = paths.map((file) => {
+    const to = path.join(images, path.basename(file))
+    if (file.startsWith(folder)) fs.renameSync(file, to)
+    else fs.symlinkSync(file, to)
+    return to
+  })
+  return { drop: [images], images: moved }
+}
+
 /** Runs the scenario; returns the one-line result and the lines that explain it. */
-export async function runBatch({ appPath, count, coldStart, endStart }) {
+export async function runBatch({ appPath, count, coldStart, endStart, asFolder = false }) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-shell-batch-'))
   const out = path.join(folder, 'out')
   fs.mkdirSync(out)
   const photos = realPhotos().slice(0, Math.max(0, count - 1))
   const sample = writeSampleImages(folder, count - photos.length, path.join(path.dirname(appPath), 'quenbly-cli'))
-  const paths = [...sample.paths, ...photos]
+  const { drop, images: paths } = dropped(folder, [...sample.paths, ...photos], asFolder)
 
   const written = new Map()  // output name -> wall time it first appeared
   const watcher = fs.watch(out, (_, name) => {
@@ -145,7 +162,7 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
     loadTimer = setInterval(() => loads.push(os.loadavg()[0]), 10000)
     loads.push(os.loadavg()[0])
 
-    const droppedAt = await driver.executeScript(dropScript, paths)
+    const droppedAt = await driver.executeScript(dropScript, drop)
     const bench = () =>
       driver.executeScript('const b = window.__bench; return { listShownAt: b.listShownAt, clickAt: b.clickAt, requestAt: b.requestAt, firstEventAt: b.firstEventAt, firstStartAt: b.firstStartAt, pageDoneAt: b.pageDoneAt }')
     const { listShownAt } = await waitFor(async () => ((await bench()).listShownAt !== null ? bench() : null), 'the list to show every image', 600000)
@@ -198,7 +215,8 @@ export async function runBatch({ appPath, count, coldStart, endStart }) {
       `longest frame ${ms(longest)} ms, median scroll frame ${ms(median(scroll.lengths))} ms, web process peak ${ms(mib(web.peak))} MiB, ` +
       `click to first file ${ms(done.firstEventAt - done.clickAt)} ms`
     const details = [
-      `  images: ${paths.length} (${sample.paths.length} copies of ${sample.description}; ${photos.length} photos from the shared corpus)`,
+      `  images: ${paths.length} (${sample.paths.length} copies of ${sample.description}; ${photos.length} photos from the shared corpus)` +
+        (asFolder ? ', dropped as one folder' : ', dropped as files'),
       `  default workflow (compress only, built-in save-as preset) into an empty folder; ${files} files written`,
       `  list shown ${ms(listShownAt - droppedAt)} ms after the drop (load_images included)`,
       `  click to first file: to the engine's first image started, as its first progress event reaches the page; after the click, compress_batch was sent at ` +

@@ -20,7 +20,9 @@ const usage = `usage: bench/shell [OPTIONS] [PATH-TO-quenbly]     (default: buil
   --idle-ms MS    wait after page ready, and after the calls, before reading memory (default 5000)
   --out FILE      where the table goes (default bench/results/shell.txt)
   --batch N       instead: the big-batch scenario with N images (default workflow, save-as into an
-                  empty folder); prints one line and writes bench/results/shell-batch-N.txt`
+                  empty folder); prints one line and writes bench/results/shell-batch-N.txt
+  --folder        with --batch: the images dropped as one folder instead of N files
+                  (bench/results/shell-batch-N-folder.txt)`
 
 const { values: options, positionals } = parseArgs({
   allowPositionals: true,
@@ -32,6 +34,7 @@ const { values: options, positionals } = parseArgs({
     'idle-ms': { type: 'string', default: '5000' },
     out: { type: 'string' },
     batch: { type: 'string' },
+    folder: { type: 'boolean', default: false },
     help: { type: 'boolean', short: 'h', default: false },
   },
 })
@@ -143,14 +146,14 @@ function memoryRows(label, samples) {
 
 if (options.batch !== undefined) {
   const batchCount = count('batch')
-  const out = options.out ?? path.join(results, `shell-batch-${batchCount}.txt`)
+  const out = options.out ?? path.join(results, `shell-batch-${batchCount}${options.folder ? '-folder' : ''}.txt`)
   const header = (load) => [
     `Quenbly desktop shell, big batch, ${appPath}${commitOf(path.dirname(appPath))}`,
     `${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC; ${machine()}`,
     `load average (1, 5, 15 min): ${load} at start, ${loadAverage()} at end`,
   ]
   const loadAtStart = loadAverage()
-  const report = await runBatch({ appPath, count: batchCount, settleMs, coldStart, endStart })
+  const report = await runBatch({ appPath, count: batchCount, settleMs, coldStart, endStart, asFolder: options.folder })
   const text = [...header(loadAtStart), '', ...report.details, '', report.line].join('\n') + '\n'
   process.stdout.write(`${report.line}\n`)
   fs.mkdirSync(path.dirname(out), { recursive: true })
