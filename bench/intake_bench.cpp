@@ -1,8 +1,12 @@
-// Intake speed: load_images on 1,000 paths (48 decoded photos, 952 header reads), and its two
-// halves on their own. Needs the shared corpus.
+// Intake speed: load_images on 1,000 files (48 decoded photos, 952 header reads), given one by
+// one and as their folder, and its two halves on their own. Needs the shared corpus.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,10 +38,39 @@ bool corpus_present(benchmark::State& state) {
   return false;
 }
 
-void BM_LoadImages1000Paths(benchmark::State& state) {
-  if (!corpus_present(state)) return;
-  std::vector<std::string> paths(quenbly::jobs::kDecodedPreviewLimit, kPhoto);
-  for (auto& path : header_paths(1000 - paths.size())) paths.push_back(std::move(path));
+// 1,000 distinct files in a scratch folder, in path order: the intake takes a file given twice
+// once, so repeating a path would measure less work. The photos come first, so the same 48 are
+// decoded whether the files or their folder are given.
+class ScratchImages {
+ public:
+  ScratchImages() {
+    std::string pattern = (fs::temp_directory_path() / "quenbly-intake-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    const auto others = header_paths(1000 - quenbly::jobs::kDecodedPreviewLimit);
+    for (std::size_t i = 0; i < 1000; ++i) {
+      const bool photo = i < quenbly::jobs::kDecodedPreviewLimit;
+      const fs::path source = photo ? fs::path(kPhoto) : fs::path(others[i - quenbly::jobs::kDecodedPreviewLimit]);
+      char prefix[8];
+      std::snprintf(prefix, sizeof prefix, "%04zu-", i);
+      const fs::path copy = folder_ / (prefix + source.filename().string());
+      fs::copy_file(source, copy);
+      files_.push_back(copy.string());
+    }
+  }
+  ~ScratchImages() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  const std::vector<std::string>& files() const { return files_; }
+  std::string folder() const { return folder_.string(); }
+
+ private:
+  fs::path folder_;
+  std::vector<std::string> files_;
+};
+
+void load_and_count(benchmark::State& state, const std::vector<std::string>& paths) {
   std::size_t listed = 0;
   for (auto _ : state) {
     const auto images = quenbly::jobs::load_images(paths);
@@ -45,7 +78,20 @@ void BM_LoadImages1000Paths(benchmark::State& state) {
   }
   state.counters["listed"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_LoadImages1000Paths)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LoadImages1000Files(benchmark::State& state) {
+  if (!corpus_present(state)) return;
+  const ScratchImages scratch;
+  load_and_count(state, scratch.files());
+}
+BENCHMARK(BM_LoadImages1000Files)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LoadImagesFolderOf1000(benchmark::State& state) {
+  if (!corpus_present(state)) return;
+  const ScratchImages scratch;
+  load_and_count(state, {scratch.folder()});
+}
+BENCHMARK(BM_LoadImagesFolderOf1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PreviewDecode12MpPhotoAndThumbnail(benchmark::State& state) {
   if (!corpus_present(state)) return;
