@@ -122,6 +122,12 @@ describe('main screen and settings in a real browser', { concurrency: false }, (
     await dragDrop({ type: 'drop', position: { x: 10, y: 10 }, paths: ['/pics/more.png', '/pics/photo.jpg'] })
     await page.getByText('2 files', { exact: true }).waitFor()
     assert.deepEqual((await sent('load_images')).at(-1), { paths: ['/pics/more.png'] })
+    // Add folder: the chooser opens beside the images listed last, and the folder goes to the intake.
+    await bridge(page, (b) => b.answer('shell:choose_directory', '/pics/trip'))
+    await page.getByTestId('add-folder').click()
+    await page.getByText('3 files', { exact: true }).waitFor()
+    assert.deepEqual(await sent('shell:choose_directory'), [{ title: 'Choose a folder of images', startIn: '/pics', acceptLabel: 'Select', cancelLabel: 'Cancel' }])
+    assert.deepEqual((await sent('load_images')).at(-1), { paths: ['/pics/trip'] })
     await notice.getByRole('button', { name: 'Dismiss' }).click()
     assert.equal(await notice.count(), 0)
     await page.getByRole('button', { name: 'clear' }).click()
