@@ -60,13 +60,6 @@ ImageInfo load_image(const SourceEntry& entry, std::size_t position) {
 
 }  // namespace
 
-std::vector<std::string> filter_supported_image_paths(const std::vector<std::string>& paths) {
-  std::vector<std::string> supported;
-  for (const auto& path : paths)
-    if (compressor::detect_format(path)) supported.push_back(path);
-  return supported;
-}
-
 std::vector<std::string> filter_addable_paths(const std::vector<std::string>& paths) {
   std::vector<std::string> addable;
   for (const auto& path : paths) {

@@ -11,9 +11,8 @@ namespace quenbly::jobs {
 // Paths at positions below this are decoded for a real preview; later ones are only measured.
 inline constexpr std::size_t kDecodedPreviewLimit = 48;
 
-// The paths whose ending names a supported input format, in the order given.
-std::vector<std::string> filter_supported_image_paths(const std::vector<std::string>& paths);
-// Those paths and the folders, in the order given: what the running window comes forward for.
+// The paths whose ending names a supported input format, and the folders, in the order given:
+// what the app takes when it is opened with paths, at its start or while it runs.
 std::vector<std::string> filter_addable_paths(const std::vector<std::string>& paths);
 
 // One record per file, with a new id each, in the order given: a folder stands for its images

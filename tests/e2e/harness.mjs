@@ -113,12 +113,12 @@ export async function dragOntoWindow(app, paths) {
   }
 }
 
-/** Launches the app (QUENBLY_APP) through WebKitWebDriver and waits for its page. */
-export async function startApp() {
+/** Launches the app (QUENBLY_APP), opened with `paths`, through WebKitWebDriver and waits for its page. */
+export async function startApp(paths = []) {
   if (!appBinary) throw new Error('QUENBLY_APP must name the quenbly binary (scripts/run-e2e sets it)')
   return openSession([], {
     browserName: 'quenbly',
-    'webkitgtk:browserOptions': { binary: appBinary, args: [automationArgument] },
+    'webkitgtk:browserOptions': { binary: appBinary, args: [automationArgument, ...paths] },
   })
 }
 

@@ -79,3 +79,13 @@ test('files offered again, also through their folder, are not listed twice', asy
   }, 'the new image in the list', 30000)
   assert.deepEqual(rows.map((row) => row.name), ['a.jpg', 'a.jpg', 'pic.jpg', 'pic.png', 'pic.bmp', 'new.jpg'])
 })
+
+test('a folder the app is started with is listed as its images', async () => {
+  await app.quit()
+  app = await startApp([at('trip')])
+  const rows = await app.waitFor(async () => {
+    const seen = await rowTexts()
+    return seen.length === 2 && seen
+  }, 'the folder\'s two images in the list', 30000)
+  assert.deepEqual(rows.map((row) => row.name), ['a.jpg', 'a.jpg'])
+})

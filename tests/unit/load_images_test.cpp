@@ -184,11 +184,6 @@ TEST_F(LoadImagesTest, AFolderStandsForItsImagesWithTheirSubfoldersAndAFileIsLis
   }
 }
 
-TEST(FilterSupportedImagePathsTest, KeepsSupportedEndingsInOrder) {
-  EXPECT_EQ(filter_supported_image_paths({"a.gif", "b.PNG", "c.jpg", "d", "e.avif", "f.png.zip"}),
-            (std::vector<std::string>{"b.PNG", "c.jpg", "e.avif"}));
-}
-
 TEST(FilterAddablePathsTest, KeepsSupportedEndingsAndFoldersInOrder) {
   test::TempFolder folder;
   std::filesystem::create_directory(folder.file("photos"));

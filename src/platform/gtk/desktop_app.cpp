@@ -131,7 +131,7 @@ class DesktopApp : public app::MenuBarControl {
     }
     // The app is starting with these files: its window opens as on any start.
     self->activate();
-    self->bridge_->hold_launch_paths(jobs::filter_supported_image_paths(paths));
+    self->bridge_->hold_launch_paths(jobs::filter_addable_paths(paths));
   }
 
   void activate() {
