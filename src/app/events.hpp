@@ -10,6 +10,7 @@ namespace quenbly::app {
 
 inline constexpr std::string_view kOpenFilesEvent = "quenbly:open-files";
 inline constexpr std::string_view kMenuAddFilesEvent = "quenbly:menu-add-files";
+inline constexpr std::string_view kMenuAddFolderEvent = "quenbly:menu-add-folder";
 inline constexpr std::string_view kMenuClearFilesEvent = "quenbly:menu-clear-files";
 inline constexpr std::string_view kMenuUndoLastRunEvent = "quenbly:menu-undo-last-run";
 inline constexpr std::string_view kNavigateEvent = "quenbly:navigate";

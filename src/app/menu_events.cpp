@@ -24,9 +24,10 @@ void handle_menu_event(AppContext& context, std::string_view id,
     (void)open_settings(context);
   } else if (id == "check-updates") {
     (void)open_update_settings(context);
-  } else if (id == "add-images" || id == "clear-files" || id == "undo-last-run") {
+  } else if (id == "add-images" || id == "add-folder" || id == "clear-files" || id == "undo-last-run") {
     (void)show_main_window(context);
     context.events.emit(id == "add-images"    ? kMenuAddFilesEvent
+                        : id == "add-folder"  ? kMenuAddFolderEvent
                         : id == "clear-files" ? kMenuClearFilesEvent
                                               : kMenuUndoLastRunEvent,
                         nullptr);

@@ -71,6 +71,7 @@ std::vector<MenuItem> build_app_menu_model(const settings::AppConfigFile* config
                           action("quit", text("tray_quit"), "<Control>q")}),
       submenu(text("menu_file"),
               {action("add-images", text("menu_add_images"), "<Control>o"),
+               action("add-folder", text("menu_add_folder"), "<Shift><Control>o"),
                action("quick-compress", text("tray_quick_compress"), "<Control>r"), separator(),
                action("open-last-output", text("tray_open_last_output"), {}, has_last_output_folder(config)),
                action("clear-files", text("menu_clear_files"), "<Control>BackSpace")}),

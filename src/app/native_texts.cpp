@@ -11,7 +11,7 @@ struct NativeText {
   std::string_view chinese;
 };
 
-constexpr std::array<NativeText, 31> kNativeTexts{{
+constexpr std::array<NativeText, 32> kNativeTexts{{
     {"menu_about", "About Quenbly", "关于 Quenbly"},
     {"menu_settings", "Settings...", "设置..."},
     {"menu_check_updates", "Check for Updates...", "检查更新..."},
@@ -19,6 +19,7 @@ constexpr std::array<NativeText, 31> kNativeTexts{{
     {"menu_show_all", "Show All", "显示全部"},
     {"menu_file", "File", "文件"},
     {"menu_add_images", "Add Images...", "添加图片..."},
+    {"menu_add_folder", "Add Folder...", "添加文件夹..."},
     {"menu_clear_files", "Clear List", "清空列表"},
     {"menu_workflow", "Workflow", "工作流"},
     {"menu_edit", "Edit", "编辑"},

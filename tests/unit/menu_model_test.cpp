@@ -41,6 +41,8 @@ TEST(MenuModelTest, LanguageIsChineseOnlyForExactlyZhCn) {
   const auto chinese = config_from(R"({"preferences":{"locale":"zh-CN"}})");
   EXPECT_EQ(find(build_app_menu_model(&chinese), "undo-last-run").text, "撤销上次处理");
   EXPECT_EQ(find(build_app_menu_model(nullptr), "undo-last-run").text, "Undo Last Run");
+  EXPECT_EQ(find(build_app_menu_model(&chinese), "add-folder").text, "添加文件夹...");
+  EXPECT_EQ(find(build_app_menu_model(nullptr), "add-folder").text, "Add Folder...");
   // Linux desktops have no "Hide Others": the application menu holds Hide and Show All only.
   const auto english_menu = build_app_menu_model(nullptr);
   std::vector<std::string> application_menu;

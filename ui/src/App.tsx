@@ -7,7 +7,7 @@ import { DragStrip } from './components/DragStrip'
 import { errorText } from './ipc/client'
 import { applyLocale, detectedLocale, appStore, themeStore } from './page'
 import { MAIN_HASH, navigateTo, parseRoute } from './routing/route'
-import { openImagePicker } from './views/main/imagePicker'
+import { openFolderPicker, openImagePicker } from './views/main/imagePicker'
 import { MainView } from './views/main/MainView'
 import { SettingsView } from './views/settings/SettingsView'
 
@@ -40,6 +40,10 @@ export function App() {
       menuAddFiles() {
         showMainScreen()
         void openImagePicker()
+      },
+      menuAddFolder() {
+        showMainScreen()
+        void openFolderPicker()
       },
       menuClearFiles: () => appStore.getState().clearAll(),
       menuUndoLastRun: () => void appStore.getState().undoLastRun(),

@@ -5,13 +5,14 @@ import { APP_EVENTS } from './ipc/records'
 export interface AppEventHandlers {
   openFiles(paths: string[]): void
   menuAddFiles(): void
+  menuAddFolder(): void
   menuClearFiles(): void
   menuUndoLastRun(): void
   navigate(hash: string): void
   presetChanged(): void
 }
 
-/** Subscribes all six; the returned function unsubscribes, also those still being made. */
+/** Subscribes all seven; the returned function unsubscribes, also those still being made. */
 export function subscribeAppEvents(handlers: AppEventHandlers): () => void {
   let closed = false
   const unsubscribers: Array<() => void> = []
@@ -26,6 +27,7 @@ export function subscribeAppEvents(handlers: AppEventHandlers): () => void {
     if (Array.isArray(paths)) handlers.openFiles(paths.filter((p): p is string => typeof p === 'string'))
   })
   subscribe(APP_EVENTS.menuAddFiles, () => handlers.menuAddFiles())
+  subscribe(APP_EVENTS.menuAddFolder, () => handlers.menuAddFolder())
   subscribe(APP_EVENTS.menuClearFiles, () => handlers.menuClearFiles())
   subscribe(APP_EVENTS.menuUndoLastRun, () => handlers.menuUndoLastRun())
   subscribe<unknown>(APP_EVENTS.navigate, (hash) => {

@@ -181,6 +181,7 @@ export type UpdateSource = 'self' | 'package-manager'
 export const APP_EVENTS = {
   openFiles: 'quenbly:open-files',
   menuAddFiles: 'quenbly:menu-add-files',
+  menuAddFolder: 'quenbly:menu-add-folder',
   menuClearFiles: 'quenbly:menu-clear-files',
   menuUndoLastRun: 'quenbly:menu-undo-last-run',
   navigate: 'quenbly:navigate',

@@ -69,7 +69,7 @@ describe('page in a real browser', { concurrency: false }, () => {
     assert.ok((await framesAskedWithin(300)) > 5, 'moving the pointer animates the dots again')
   })
 
-  test('back-end events: navigate, open files (back to the main screen), clear, workflow switched by a menu', async () => {
+  test('back-end events: navigate, open files (back to the main screen), add images and a folder, clear, workflow switched by a menu', async () => {
     await page.evaluate(() => window.__fakeBridge.emit('quenbly:navigate', '#/settings'))
     await page.getByRole('heading', { name: 'Settings' }).waitFor()
     await page.evaluate(() => window.__fakeBridge.emit('quenbly:open-files', ['/pics/a.png', '/pics/b.png', '/pics/c.png']))
@@ -87,6 +87,16 @@ describe('page in a real browser', { concurrency: false }, () => {
     const dialog = await page.evaluate(() => window.__fakeBridge.calls.find((c) => c.cmd === 'shell:open_file_dialog').args)
     assert.deepEqual(dialog, { multiple: true, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'tif', 'tiff', 'avif'] }] })
     await shoot('main-with-files')
+    // File > Add Folder...: the folder chooser, and the folder to the intake.
+    await page.evaluate(() => {
+      window.__fakeBridge.answer('shell:choose_directory', '/pics/trip')
+      location.hash = '#/settings'
+    })
+    await page.getByRole('heading', { name: 'Settings' }).waitFor()
+    await page.evaluate(() => window.__fakeBridge.emit('quenbly:menu-add-folder', null))
+    await page.getByText('5 files', { exact: true }).waitFor()
+    assert.equal(await page.evaluate(() => location.hash), '#/')
+    assert.deepEqual(await page.evaluate(() => window.__fakeBridge.sent('load_images').at(-1)), { paths: ['/pics/trip'] })
     await page.evaluate(() => window.__fakeBridge.emit('quenbly:menu-clear-files', null))
     await page.getByText('Drag images here').waitFor()
 
