@@ -17,6 +17,7 @@
 
 namespace quenbly::app {
 
+class Clipboard;
 class Dialogs;
 class MenuBarControl;
 class Notifier;
@@ -37,6 +38,7 @@ struct AppContext {
   MenuBarControl* menu_bar = nullptr;
   Dialogs* dialogs = nullptr;
   Notifier* notifier = nullptr;
+  Clipboard* clipboard = nullptr;
   // Where provider secrets are kept instead of settings.json.
   std::unique_ptr<settings::CredentialStore> credentials = settings::make_secret_service_store();
   FileManager* file_manager = nullptr;  // reveal fails without one

@@ -1,3 +1,4 @@
+#include "app/clipboard_actions.hpp"
 #include "app/command_args.hpp"
 #include "app/command_table.hpp"
 #include "app/compare_commands.hpp"
@@ -20,6 +21,7 @@ namespace quenbly::app {
 CommandTable build_command_table() {
   CommandTable table;
   declare_window_commands(table);
+  declare_clipboard_commands(table);
   // A task, not inline: measuring 10,000 paths takes seconds, and the window must keep drawing.
   table.add("load_images", "paths: string[]", CommandRuns::Task, [](AppContext&, const Json& args) -> CommandReply {
     auto decoded = CommandArgs("load_images", args).decode<std::vector<std::string>>("paths");

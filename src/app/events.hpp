@@ -13,6 +13,7 @@ inline constexpr std::string_view kMenuAddFilesEvent = "quenbly:menu-add-files";
 inline constexpr std::string_view kMenuAddFolderEvent = "quenbly:menu-add-folder";
 inline constexpr std::string_view kMenuClearFilesEvent = "quenbly:menu-clear-files";
 inline constexpr std::string_view kMenuUndoLastRunEvent = "quenbly:menu-undo-last-run";
+inline constexpr std::string_view kUploadClipboardEvent = "quenbly:upload-clipboard";
 inline constexpr std::string_view kNavigateEvent = "quenbly:navigate";
 inline constexpr std::string_view kPresetChangedEvent = "quenbly:preset-changed";
 inline constexpr std::string_view kCompressProgressPrefix = "compress-progress:";

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "app/app_context.hpp"
+#include "app/clipboard_actions.hpp"
+#include "app/events.hpp"
 #include "app/main_window.hpp"
 #include "app/quick_compress.hpp"
 #include "app/workflow_switch.hpp"
@@ -17,6 +19,9 @@ void handle_menu_event(AppContext& context, std::string_view id,
   constexpr std::string_view kWorkflowPrefix = "workflow::";
   if (id == "quick-compress") {
     start_task([&context] { (void)run_tray_pick_and_compress(context); });
+  } else if (id == "upload-clipboard") {
+    upload_clipboard_image(context,
+                           [&context](OrderedJson paths) { context.events.emit(kUploadClipboardEvent, paths); });
   } else if (id == "quit") {
     context.tray_state.quit_requested.store(true);
     if (context.window) context.window->quit_application();

@@ -72,7 +72,8 @@ std::vector<MenuItem> build_app_menu_model(const settings::AppConfigFile* config
       submenu(text("menu_file"),
               {action("add-images", text("menu_add_images"), "<Control>o"),
                action("add-folder", text("menu_add_folder"), "<Shift><Control>o"),
-               action("quick-compress", text("tray_quick_compress"), "<Control>r"), separator(),
+               action("quick-compress", text("tray_quick_compress"), "<Control>r"),
+               action("upload-clipboard", text("menu_upload_clipboard"), "<Control><Shift>u"), separator(),
                action("open-last-output", text("tray_open_last_output"), {}, has_last_output_folder(config)),
                action("clear-files", text("menu_clear_files"), "<Control>BackSpace")}),
       submenu(text("menu_workflow"), workflow_items(config)),
@@ -93,6 +94,7 @@ std::vector<MenuItem> build_tray_menu_model(const settings::AppConfigFile* confi
   return {
       action("show-main-window", text("tray_show_main")),
       action("quick-compress", text("tray_quick_compress")),
+      action("upload-clipboard", text("menu_upload_clipboard")),
       submenu(text("tray_workflows"), workflow_items(config)),
       action("open-last-output", text("tray_open_last_output"), {}, has_last_output_folder(config)),
       action("quit", text("tray_quit")),

@@ -11,7 +11,7 @@ struct NativeText {
   std::string_view chinese;
 };
 
-constexpr std::array<NativeText, 32> kNativeTexts{{
+constexpr std::array<NativeText, 35> kNativeTexts{{
     {"menu_about", "About Quenbly", "关于 Quenbly"},
     {"menu_settings", "Settings...", "设置..."},
     {"menu_check_updates", "Check for Updates...", "检查更新..."},
@@ -33,6 +33,9 @@ constexpr std::array<NativeText, 32> kNativeTexts{{
     {"menu_close_window", "Close Window", "关闭窗口"},
     {"tray_show_main", "Open Quenbly", "打开 Quenbly"},
     {"tray_quick_compress", "Quick Compress...", "快速压缩..."},
+    {"menu_upload_clipboard", "Upload Clipboard Image", "上传剪贴板图片"},
+    {"clipboard_upload_title", "Quenbly upload", "Quenbly 上传"},
+    {"clipboard_no_image", "There is no image on the clipboard.", "剪贴板上没有图片。"},
     {"tray_workflows", "Switch Workflow", "切换工作流"},
     {"tray_open_last_output", "Open Last Output Folder", "打开最近输出目录"},
     {"tray_quit", "Quit", "退出"},

@@ -26,9 +26,9 @@ constexpr std::array<std::string_view, 4> kCompressStatuses{"compressing", "done
 constexpr std::array<std::string_view, 3> kUploadStatuses{"uploading", "done", "error"};
 
 // The events the page listens to for its whole life.
-constexpr std::array<std::string_view, 7> kPageLifeEvents{
+constexpr std::array<std::string_view, 8> kPageLifeEvents{
     kOpenFilesEvent,       kMenuAddFilesEvent, kMenuAddFolderEvent, kMenuClearFilesEvent,
-    kMenuUndoLastRunEvent, kNavigateEvent,     kPresetChangedEvent};
+    kMenuUndoLastRunEvent, kNavigateEvent,     kPresetChangedEvent, kUploadClipboardEvent};
 
 std::string_view runs_name(CommandRuns runs) {
   switch (runs) {

@@ -3,7 +3,7 @@
 // that scripts/private-desktop-session provides.
 import { spawn, execFileSync } from 'node:child_process'
 import { once } from 'node:events'
-import { readFileSync } from 'node:fs'
+import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import path from 'node:path'
 import { createInterface } from 'node:readline'
@@ -30,6 +30,33 @@ export async function waitFor(check, what, timeoutMs = 15000) {
     if (value) return value
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
     await sleep(100)
+  }
+}
+
+/**
+ * Makes xclip own the clipboard with `file`'s bytes as `target`, until another program takes it
+ * or the returned process is killed; resolves once the clipboard offers it.
+ */
+export function putOnClipboard(target, file) {
+  const owner = spawn('xclip', ['-selection', 'clipboard', '-t', target, '-i', file], { stdio: 'ignore' })
+  execFileSync('sh', ['-c', `until xclip -selection clipboard -t TARGETS -o | grep -qx '${target}'; do sleep 0.1; done`])
+  return owner
+}
+
+/**
+ * Starts dunst, a real notification daemon, which logs each notification it is asked to show as
+ * "summary<TAB>body" in a file in `folder`: notifications() reads them, kill() ends it.
+ */
+export function startNotificationDaemon(folder) {
+  const log = path.join(folder, 'notifications.log')
+  const logger = path.join(folder, 'log-notification')
+  writeFileSync(logger, `#!/bin/sh\nprintf '%s\\t%s\\n' "$2" "$3" >> '${log}'\n`, { mode: 0o755 })
+  const config = path.join(folder, 'dunstrc')
+  writeFileSync(config, `[global]\n    startup_notification = false\n[log]\n    summary = "*"\n    script = ${logger}\n`)
+  const daemon = spawn('dunst', ['-config', config], { stdio: 'ignore' })
+  return {
+    notifications: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    kill: () => daemon.kill(),
   }
 }
 

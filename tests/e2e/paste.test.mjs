@@ -3,11 +3,11 @@
 // files are added as if dropped.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync, spawn } from 'node:child_process'
+import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { startApp } from './harness.mjs'
+import { putOnClipboard, startApp } from './harness.mjs'
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-e2e-paste-'))
 let app
@@ -19,11 +19,9 @@ const rowNames = () =>
     'return [...document.querySelectorAll(\'[data-testid="file-row"]\')].map((row) => row.textContent)',
   )
 
-// xclip keeps serving the selection until another program takes it.
-function putOnClipboard(target, file) {
+function ownClipboard(target, file) {
   owner?.kill()
-  owner = spawn('xclip', ['-selection', 'clipboard', '-t', target, '-i', file], { stdio: 'ignore' })
-  execFileSync('sh', ['-c', `until xclip -selection clipboard -t TARGETS -o | grep -qx '${target}'; do sleep 0.1; done`])
+  owner = putOnClipboard(target, file)
 }
 
 function pressCtrlV() {
@@ -50,7 +48,7 @@ after(async () => {
 })
 
 test('image data on the clipboard is kept in the cache folder and listed', async () => {
-  putOnClipboard('image/png', path.join(folder, 'screenshot.png'))
+  ownClipboard('image/png', path.join(folder, 'screenshot.png'))
   pressCtrlV()
   const names = await app.waitFor(async () => {
     const rows = await rowNames()
@@ -66,7 +64,7 @@ test('image data on the clipboard is kept in the cache folder and listed', async
 test('files copied in a file manager are added as if dropped', async () => {
   const list = path.join(folder, 'copied.txt')
   fs.writeFileSync(list, `copy\nfile://${encodeURI(path.join(folder, 'copied one.jpg'))}\n`)
-  putOnClipboard('x-special/gnome-copied-files', list)
+  ownClipboard('x-special/gnome-copied-files', list)
   pressCtrlV()
   await app.waitFor(async () => (await rowNames()).some((row) => row.includes('copied one.jpg')), 'the copied file in the list')
 })

@@ -10,11 +10,10 @@ import os from 'node:os'
 import path from 'node:path'
 import { createInterface } from 'node:readline'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { appBinary, startApp } from './harness.mjs'
+import { appBinary, startApp, startNotificationDaemon } from './harness.mjs'
 
 const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'quenbly-e2e-tray-'))
 const settingsFile = path.join(process.env.XDG_CONFIG_HOME, 'app.quenbly.desktop', 'settings.json')
-const notificationLog = path.join(workdir, 'notifications.log')
 const dialogTitle = 'Choose images to compress'
 let host
 let dunst
@@ -49,18 +48,6 @@ function startPanel() {
   }
 }
 
-function startNotificationDaemon() {
-  const logger = path.join(workdir, 'log-notification')
-  fs.writeFileSync(logger, `#!/bin/sh\nprintf '%s\\t%s\\n' "$2" "$3" >> '${notificationLog}'\n`, { mode: 0o755 })
-  const config = path.join(workdir, 'dunstrc')
-  fs.writeFileSync(config, `[global]\n    startup_notification = false\n[log]\n    summary = "*"\n    script = ${logger}\n`)
-  return spawn('dunst', ['-config', config], { stdio: 'ignore' })
-}
-
-function notifications() {
-  return fs.existsSync(notificationLog) ? fs.readFileSync(notificationLog, 'utf8').split('\n').filter(Boolean) : []
-}
-
 const item = () => host.ask({ op: 'item' })
 const picture = async () => fs.readFileSync((await item()).icon)
 const labels = (menu) => menu.children.map((child) => child.label)
@@ -85,7 +72,7 @@ before(async () => {
   fs.rmSync(settingsFile, { force: true })
   host = startPanel()
   await host.ready
-  dunst = startNotificationDaemon()
+  dunst = startNotificationDaemon(workdir)
   app = await startApp()
   await app.waitFor(async () => host.registered.length > 0, 'the tray to register')
   // The page writes a fresh settings file on first start; the menus are rebuilt from it.
@@ -108,7 +95,7 @@ test('the tray registers with the desktop and shows the idle face, its title and
   assert.deepEqual(fs.readdirSync(folder), [path.basename(icon)])
   assert.deepEqual([idlePicture.readUInt32BE(16), idlePicture.readUInt32BE(20)], [32, 32])
   assert.equal(title, 'Quenbly')
-  assert.deepEqual(labels(menu), ['Open Quenbly', 'Quick Compress...', 'Switch Workflow', 'Open Last Output Folder', 'Quit'])
+  assert.deepEqual(labels(menu), ['Open Quenbly', 'Quick Compress...', 'Upload Clipboard Image', 'Switch Workflow', 'Open Last Output Folder', 'Quit'])
   assert.equal(findItem(menu, 'Open Last Output Folder').enabled, false)
 
   const settings = JSON.parse(fs.readFileSync(settingsFile, 'utf8'))
@@ -172,7 +159,7 @@ test('quick compress opens one dialog however often it is chosen; cancelling lea
   await app.waitFor(async () => dialogWindows().length === 0, 'the dialog to close')
   await app.waitFor(async () => (await picture()).equals(idlePicture), 'the idle face')
   assert.equal((await item()).title, 'Quenbly')
-  assert.deepEqual(notifications(), [])
+  assert.deepEqual(dunst.notifications(), [])
 })
 
 test('a failed quick compress notifies, shows the failed face, and turns idle again after 4 s', async () => {
@@ -180,7 +167,7 @@ test('a failed quick compress notifies, shows the failed face, and turns idle ag
   fs.writeFileSync(settingsFile, '{"workflows": ')
   try {
     await clickItem('Quick Compress...')
-    const [notice] = await app.waitFor(async () => notifications().length && notifications(), 'the notification')
+    const [notice] = await app.waitFor(async () => dunst.notifications().length && dunst.notifications(), 'the notification')
     const failedAt = Date.now()
     const [title, message] = notice.split('\t')
     assert.equal(title, 'Quenbly compression failed')

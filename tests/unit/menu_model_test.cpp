@@ -43,6 +43,8 @@ TEST(MenuModelTest, LanguageIsChineseOnlyForExactlyZhCn) {
   EXPECT_EQ(find(build_app_menu_model(nullptr), "undo-last-run").text, "Undo Last Run");
   EXPECT_EQ(find(build_app_menu_model(&chinese), "add-folder").text, "添加文件夹...");
   EXPECT_EQ(find(build_app_menu_model(nullptr), "add-folder").text, "Add Folder...");
+  EXPECT_EQ(find(build_app_menu_model(&chinese), "upload-clipboard").text, "上传剪贴板图片");
+  EXPECT_EQ(find(build_tray_menu_model(nullptr), "upload-clipboard").text, "Upload Clipboard Image");
   // Linux desktops have no "Hide Others": the application menu holds Hide and Show All only.
   const auto english_menu = build_app_menu_model(nullptr);
   std::vector<std::string> application_menu;

@@ -49,6 +49,12 @@ export function App() {
       menuUndoLastRun: () => void appStore.getState().undoLastRun(),
       navigate: navigateTo,
       presetChanged: () => void appStore.getState().reloadConfig(),
+      // Like started files, it waits for the user's settings: its workflow and link form are theirs.
+      uploadClipboard(paths) {
+        settingsLoaded
+          .then(() => appStore.getState().uploadClipboard(paths))
+          .catch((error: unknown) => console.error('Failed to upload from the clipboard', errorText(error)))
+      },
     })
     return () => {
       window.removeEventListener('hashchange', onHashChange)

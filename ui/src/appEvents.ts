@@ -10,6 +10,7 @@ export interface AppEventHandlers {
   menuUndoLastRun(): void
   navigate(hash: string): void
   presetChanged(): void
+  uploadClipboard(paths: string[]): void
 }
 
 /** Subscribes all seven; the returned function unsubscribes, also those still being made. */
@@ -23,8 +24,14 @@ export function subscribeAppEvents(handlers: AppEventHandlers): () => void {
       () => {},
     )
   }
-  subscribe<unknown>(APP_EVENTS.openFiles, (paths) => {
-    if (Array.isArray(paths)) handlers.openFiles(paths.filter((p): p is string => typeof p === 'string'))
+  const paths = (payload: unknown) => (Array.isArray(payload) ? payload.filter((p): p is string => typeof p === 'string') : null)
+  subscribe<unknown>(APP_EVENTS.openFiles, (payload) => {
+    const files = paths(payload)
+    if (files) handlers.openFiles(files)
+  })
+  subscribe<unknown>(APP_EVENTS.uploadClipboard, (payload) => {
+    const files = paths(payload)
+    if (files) handlers.uploadClipboard(files)
   })
   subscribe(APP_EVENTS.menuAddFiles, () => handlers.menuAddFiles())
   subscribe(APP_EVENTS.menuAddFolder, () => handlers.menuAddFolder())

@@ -15,20 +15,24 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/app_context.hpp"
+#include "app/clipboard_actions.hpp"
 #include "app/command_table.hpp"
+#include "app/events.hpp"
 #include "app/main_window.hpp"
 #include "app/menu_events.hpp"
 #include "app/menu_state.hpp"
 #include "app/native_texts.hpp"
 #include "app/tray.hpp"
 #include "app/updater_requests.hpp"
+#include "core/path_text.hpp"
 #include "core/realtime_scheduling.hpp"
 #include "jobs/load_images.hpp"
 #include "jobs/worker_pool.hpp"
-#include "platform/gtk/clipboard_paste.hpp"
+#include "platform/gtk/desktop_clipboard.hpp"
 #include "platform/gtk/desktop_color_scheme.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/drag_and_drop.hpp"
@@ -66,6 +70,19 @@ class DesktopApp : public app::MenuBarControl {
                                   "Let a WebDriver session drive the window (tests)", nullptr);
     g_application_add_main_option(G_APPLICATION(application_), "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "Print the version and exit", nullptr);
+    g_application_add_main_option(G_APPLICATION(application_), "upload-clipboard", 0, G_OPTION_FLAG_NONE,
+                                  G_OPTION_ARG_NONE,
+                                  "Run the active workflow on the clipboard's image and copy its link "
+                                  "(in the running Quenbly, or a new one)",
+                                  nullptr);
+    // The running instance takes a later launch's --upload-clipboard as this action.
+    GSimpleAction* upload = g_simple_action_new("upload-clipboard", nullptr);
+    g_signal_connect(upload, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                       static_cast<DesktopApp*>(self)->upload_clipboard();
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(upload));
+    g_object_unref(upload);
     g_signal_connect(application_, "handle-local-options", G_CALLBACK(on_local_options), this);
     g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication* app, gpointer) {
                        // The app lives on with its window hidden, until the user quits.
@@ -109,6 +126,20 @@ class DesktopApp : public app::MenuBarControl {
       return 0;  // exit at once, without reaching a running instance
     }
     self->automation_ = g_variant_dict_contains(options, "automation");
+    if (g_variant_dict_contains(options, "upload-clipboard")) {
+      GApplication* application = G_APPLICATION(self->application_);
+      GError* error = nullptr;
+      if (!g_application_register(application, nullptr, &error)) {
+        std::fprintf(stderr, "quenbly: %s\n", error->message);
+        g_error_free(error);
+        return 1;
+      }
+      if (g_application_get_is_remote(application)) {
+        g_action_group_activate_action(G_ACTION_GROUP(application), "upload-clipboard", nullptr);
+        return 0;  // the running instance does it
+      }
+      self->upload_clipboard_at_start_ = true;
+    }
     return -1;  // carry on
   }
 
@@ -131,7 +162,20 @@ class DesktopApp : public app::MenuBarControl {
     }
     // The app is starting with these files: its window opens as on any start.
     self->activate();
-    self->bridge_->hold_launch_paths(jobs::filter_addable_paths(paths));
+    self->bridge_->hold_until_listened(app::kOpenFilesEvent,
+                                       OrderedJson(paths_to_json_text(jobs::filter_addable_paths(paths))));
+  }
+
+  // Before the page has started, its request waits for the page to listen.
+  void upload_clipboard() {
+    if (!window_) return activate_and_upload_clipboard();
+    app::upload_clipboard_image(
+        *context_, [this](OrderedJson paths) { context_->events.emit(app::kUploadClipboardEvent, paths); });
+  }
+
+  void activate_and_upload_clipboard() {
+    upload_clipboard_at_start_ = true;
+    activate();
   }
 
   void activate() {
@@ -164,6 +208,10 @@ class DesktopApp : public app::MenuBarControl {
     connect_file_drops(window_->web_view(), *bridge_);
     bridge_->start(window_->web_view(), *dispatcher_);
     install_menus_and_tray();
+    if (std::exchange(upload_clipboard_at_start_, false))
+      app::upload_clipboard_image(*context_, [this](OrderedJson paths) {
+        bridge_->hold_until_listened(app::kUploadClipboardEvent, std::move(paths));
+      });
   }
 
   // The menu bar, the tray and its idle picture. An unreadable settings file must not keep the
@@ -178,6 +226,8 @@ class DesktopApp : public app::MenuBarControl {
     accelerators_ = gtk_accel_group_new();
     gtk_window_add_accel_group(window_->window(), accelerators_);
     notifier_ = make_desktop_notifier();
+    clipboard_ = make_desktop_clipboard();
+    context_->clipboard = clipboard_.get();
     file_manager_ = app::make_desktop_file_manager();
     context_->file_manager = file_manager_.get();
     tray_ = std::make_unique<TrayIndicator>(menu_handlers_);
@@ -260,7 +310,7 @@ class DesktopApp : public app::MenuBarControl {
               if (webkit_web_view_can_execute_editing_command_finish(pasted_into, result, nullptr))
                 webkit_web_view_execute_editing_command(pasted_into, WEBKIT_EDITING_COMMAND_PASTE);
               else
-                paste_clipboard_into_list(*static_cast<DesktopApp*>(self)->context_);
+                app::paste_clipboard_into_list(*static_cast<DesktopApp*>(self)->context_);
             },
             this);
         break;
@@ -304,6 +354,7 @@ class DesktopApp : public app::MenuBarControl {
 
   GtkApplication* application_;
   bool automation_ = false;
+  bool upload_clipboard_at_start_ = false;  // launched with --upload-clipboard
   WebKitWebContext* web_context_ = nullptr;
   update::Updater updater_{update::configured_updater(QUENBLY_VERSION)};  // outlives the tasks using it
   jobs::WorkerPool task_runtime_{kTaskRuntimeThreads};
@@ -318,6 +369,7 @@ class DesktopApp : public app::MenuBarControl {
   MenuHandlers menu_handlers_;
   GtkAccelGroup* accelerators_ = nullptr;
   std::unique_ptr<app::Notifier> notifier_;
+  std::unique_ptr<app::Clipboard> clipboard_;
   std::unique_ptr<app::FileManager> file_manager_;
   std::unique_ptr<TrayIndicator> tray_;
   std::unique_ptr<DesktopColorScheme> color_scheme_;

@@ -138,14 +138,17 @@ void WebviewBridge::handle_message(std::string text, WebKitScriptMessageReply* r
 }
 
 void WebviewBridge::on_listen(const std::string& event) {
-  if (event != app::kOpenFilesEvent || launch_paths_.empty()) return;
-  OrderedJson paths = paths_to_json_text(launch_paths_);
-  launch_paths_.clear();
+  auto held = held_events_.find(event);
+  if (held == held_events_.end()) return;
+  OrderedJson payload = std::move(held->second);
+  held_events_.erase(held);
   // After the listen reply, so the page's handler is in place.
-  post_to_main_thread([this, paths] { deliver(std::string(app::kOpenFilesEvent), paths); });
+  post_to_main_thread([this, event, payload] { deliver(event, payload); });
 }
 
-void WebviewBridge::hold_launch_paths(std::vector<std::string> paths) { launch_paths_ = std::move(paths); }
+void WebviewBridge::hold_until_listened(std::string_view event, OrderedJson payload) {
+  held_events_.insert_or_assign(std::string(event), std::move(payload));
+}
 
 void WebviewBridge::deliver(const std::string& name, const OrderedJson& payload) {
   if (pending_events_.add(name, payload)) schedule_flush();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ class WebviewBridge : public app::EventSink {
   // batches, at most one script call per frame, and always before a reply sent after them.
   void deliver(const std::string& name, const OrderedJson& payload) override;
 
-  // Files the app was launched with: held until the page listens to "quenbly:open-files".
-  void hold_launch_paths(std::vector<std::string> paths);
+  // What the app was launched to do (open files, upload the clipboard's image): the event is
+  // held until the page first listens to it.
+  void hold_until_listened(std::string_view event, OrderedJson payload);
 
  private:
   static void on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -45,7 +47,7 @@ class WebviewBridge : public app::EventSink {
 
   WebKitWebView* view_ = nullptr;
   app::Dispatcher* dispatcher_ = nullptr;
-  std::vector<std::string> launch_paths_;
+  std::map<std::string, OrderedJson, std::less<>> held_events_;
   app::EventBatch pending_events_;
   // When the last batch went out (GLib monotonic microseconds).
   std::atomic<std::int64_t> last_flush_us_{0};

@@ -38,6 +38,8 @@ export interface Commands {
   cancel_batch: { args: { jobId: string }; reply: null }
   save_results: { args: { results: CompressResult[]; outputDir: string; overwrite: boolean; originalPaths: string[] }; reply: string[] }
   reveal_in_folder: { args: { path: string }; reply: null }
+  /** The outcome of an upload from the clipboard as a notification; `link` goes on the clipboard. */
+  notify_clipboard_upload: { args: { title: string; message: string; link?: string }; reply: null }
   /** Undoes the newest run that is not undone yet; fails when there is none. */
   undo_last_run: { args: NoArgs; reply: UndoOutcome }
   /** The runs kept for undo, newest first. */

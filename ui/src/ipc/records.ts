@@ -186,6 +186,7 @@ export const APP_EVENTS = {
   menuUndoLastRun: 'quenbly:menu-undo-last-run',
   navigate: 'quenbly:navigate',
   presetChanged: 'quenbly:preset-changed',
+  uploadClipboard: 'quenbly:upload-clipboard',
 } as const
 
 export const compressProgressEvent = (jobId: string) => `compress-progress:${jobId}`

@@ -117,7 +117,7 @@ export function freshDocument(pageCtx: ModelContext, compression?: CompressionCo
     resize: { selectedPresetId: resizePresets[0]!.id, presets: resizePresets },
     upload: { providers: [], selectedProviderId: '' },
     workflows: { selectedWorkflowId: workflows[0]!.id, items: workflows },
-    preferences: { locale: ctx.detectedLocale },
+    preferences: { locale: ctx.detectedLocale, linkFormat: 'url' },
     lastRun: null,
   }
 }

@@ -13,6 +13,7 @@ import {
   DEFAULT_PATH_TEMPLATE,
   DOCUMENT_VERSION,
   FILENAME_STRATEGIES,
+  LINK_FORMATS,
   PROVIDER_PRESETS,
   PROVIDER_TYPES,
   RESERVED_RESIZE_ID,
@@ -21,6 +22,7 @@ import {
   type CompressionPresetConfig,
   type FilenameStrategy,
   type LastRunSummaryFile,
+  type LinkFormat,
   type ProviderType,
   type ResizeConfigFile,
   type ResizeMode,
@@ -311,9 +313,12 @@ function normalizeLastRun(raw: unknown): LastRunSummaryFile | null {
 
 // ---- document ----
 
+const isLinkFormat = (v: unknown): v is LinkFormat => (LINK_FORMATS as readonly unknown[]).includes(v)
+
 export function normalizeDocument(raw: unknown, pageCtx: ModelContext): AppConfigFile {
   if (!isObject(raw)) return freshDocument(pageCtx)
   const locale = isObject(raw.preferences) && isLocale(raw.preferences.locale) ? raw.preferences.locale : pageCtx.detectedLocale
+  const linkFormat = isObject(raw.preferences) && isLinkFormat(raw.preferences.linkFormat) ? raw.preferences.linkFormat : 'url'
   // Names written into the document follow the document's own language.
   const ctx = pageCtx.withLocale(locale)
   const compression = normalizeCompressionSection(raw.compression, ctx)
@@ -326,7 +331,7 @@ export function normalizeDocument(raw: unknown, pageCtx: ModelContext): AppConfi
     resize,
     upload,
     workflows,
-    preferences: { locale },
+    preferences: { locale, linkFormat },
     lastRun: normalizeLastRun(raw.lastRun),
   }
 }

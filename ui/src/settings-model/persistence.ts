@@ -2,11 +2,10 @@
 // import of presets kept in local storage by older versions, write-back of upgraded
 // documents, and the save chain that serialises every write.
 import type { Invoke } from '../ipc/client'
-import type { Locale } from '../i18n/locale'
 import { freshDocument } from './builtins'
 import type { ModelContext } from './context'
 import { normalizeCompressionSection, normalizeDocument, serializeDocument } from './normalize'
-import { DOCUMENT_VERSION, type AppConfigFile, type CompressionConfigFile, type LastRunSummaryFile, type SettingsState } from './types'
+import { DOCUMENT_VERSION, type AppConfigFile, type CompressionConfigFile, type LastRunSummaryFile, type PreferencesConfigFile, type SettingsState } from './types'
 
 export const LEGACY_PRESETS_KEY = 'quenbly-compression-presets'
 export const LEGACY_SELECTED_PRESET_KEY = 'quenbly-selected-preset-id'
@@ -78,14 +77,14 @@ export async function loadDocument(deps: PersistenceDeps): Promise<LoadResult> {
  * The document for the store's current settings. Without a `lastRun` of its own, the save
  * keeps the one the file holds.
  */
-export function documentFromState(state: SettingsState, locale: Locale, lastRun: LastRunSummaryFile | null = null): AppConfigFile {
+export function documentFromState(state: SettingsState, preferences: PreferencesConfigFile, lastRun: LastRunSummaryFile | null = null): AppConfigFile {
   return {
     version: DOCUMENT_VERSION,
     compression: { selectedPresetId: state.selectedPresetId, presets: state.presets },
     resize: { selectedPresetId: state.selectedResizePresetId, presets: state.resizePresets },
     upload: { providers: state.providers, selectedProviderId: state.selectedProviderId },
     workflows: { selectedWorkflowId: state.selectedWorkflowId, items: state.workflows },
-    preferences: { locale },
+    preferences,
     lastRun,
   }
 }

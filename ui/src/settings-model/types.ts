@@ -132,8 +132,14 @@ export interface WorkflowConfigFile {
   items: WorkflowItemFile[]
 }
 
+/** How a link copied for the user is written: the address alone, or as a Markdown or HTML image. */
+export const LINK_FORMATS = ['url', 'markdown', 'html'] as const
+export type LinkFormat = (typeof LINK_FORMATS)[number]
+
 export interface PreferencesConfigFile {
   locale: Locale
+  /** The form of the link an upload from the clipboard leaves on the clipboard. */
+  linkFormat: LinkFormat
 }
 
 export interface AppConfigFile {

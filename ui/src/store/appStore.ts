@@ -36,6 +36,7 @@ export function createAppStore(deps: AppStoreDeps, initialLocale: Locale): AppSt
       saveConfig: config.saveConfig,
       rememberOutputFolder: (presetId, folder) => void settings.updatePreset(presetId, { output_dir: folder }),
       recordLastRun: config.recordLastRun,
+      linkFormat: () => get().linkFormat,
     })
 
     const ctx = deps.context()
@@ -59,6 +60,7 @@ export function createAppStore(deps: AppStoreDeps, initialLocale: Locale): AppSt
       workflows: [],
       selectedWorkflowId: '',
       locale: initialLocale,
+      linkFormat: 'url',
       isConfigReady: false,
       isPersistenceReady: false,
       providerConnectionStatuses: {},

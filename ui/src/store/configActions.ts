@@ -3,7 +3,7 @@
 import type { Locale } from '../i18n/locale'
 import { enforceIntegrity } from '../settings-model/integrity'
 import { createSaveChain, documentFromState, loadDocument, type PersistenceDeps } from '../settings-model/persistence'
-import type { AppConfigFile, LastRunSummaryFile, SettingsState } from '../settings-model/types'
+import type { AppConfigFile, LastRunSummaryFile, LinkFormat, SettingsState } from '../settings-model/types'
 import type { ConfigActions, ConfigState } from './state'
 
 export interface ConfigDeps extends PersistenceDeps {
@@ -51,7 +51,7 @@ export function createConfigActions(deps: ConfigDeps, { get, set }: ConfigSlice)
       },
       deps.context(),
     )
-    set({ ...settings, locale: doc.preferences.locale, providerConnectionStatuses: {}, providerConnectionMessages: {} })
+    set({ ...settings, ...doc.preferences, providerConnectionStatuses: {}, providerConnectionMessages: {} })
   }
 
   const actions = {
@@ -84,6 +84,11 @@ export function createConfigActions(deps: ConfigDeps, { get, set }: ConfigSlice)
       return actions.saveConfig()
     },
 
+    setLinkFormat(linkFormat: LinkFormat) {
+      set({ linkFormat })
+      return actions.saveConfig()
+    },
+
     editSettings(edit: (current: SettingsState) => Partial<SettingsState>) {
       set(enforceIntegrity({ ...settingsOf(get()), ...edit(settingsOf(get())) }, deps.context()))
       return actions.saveConfig()
@@ -95,7 +100,8 @@ export function createConfigActions(deps: ConfigDeps, { get, set }: ConfigSlice)
       set(settings)
       const lastRun = pendingLastRun
       pendingLastRun = null
-      return chain.save(documentFromState(settings, get().locale, lastRun))
+      const { locale, linkFormat } = get()
+      return chain.save(documentFromState(settings, { locale, linkFormat }, lastRun))
     },
 
     recordLastRun(summary: LastRunSummaryFile) {

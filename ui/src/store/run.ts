@@ -9,10 +9,11 @@ import {
   DEFAULT_FILENAME_SUFFIX,
   type CompressionPresetConfig,
   type LastRunSummaryFile,
+  type LinkFormat,
   type UploadProviderConfigFile,
   type WorkflowItemFile,
 } from '../settings-model/types'
-import { htmlImage, markdownImage } from './copyFormats'
+import { htmlImage, linkText, markdownImage } from './copyFormats'
 import { folderOf, folderRequest, type Dialogs } from './dialogs'
 import type { ActiveRecords } from './derived'
 import { batchImageOf, pendingEntry, withCompressProgress, withUploadProgress, type CompressEvent, type UploadEvent } from './fileEntry'
@@ -45,6 +46,8 @@ export interface RunSlice {
   saveConfig(): Promise<void>
   rememberOutputFolder(presetId: string, folder: string): void
   recordLastRun(summary: LastRunSummaryFile): void
+  /** The form of links copied for the user. */
+  linkFormat(): LinkFormat
 }
 
 export const UPLOAD_NOT_READY = 'Upload workflow is not fully configured'
@@ -367,6 +370,33 @@ export function createRunActions(deps: RunDeps, slice: RunSlice): RunActions {
     copyUploadUrl: (id) => copy(id, (f) => f.uploadedUrl, 'Failed to copy upload URL'),
     copyUploadMarkdown: (id) => copy(id, (f) => markdownImage(f.name, f.uploadedUrl), 'Failed to copy upload markdown'),
     copyUploadHtml: (id) => copy(id, (f) => htmlImage(f.name, f.uploadedUrl), 'Failed to copy upload html'),
+
+    async uploadClipboard(paths) {
+      const t = deps.context().t
+      const notify = async (message: string, link?: string) => {
+        try {
+          await deps.invoke('notify_clipboard_upload', { title: t('clipboardUpload.title'), message, ...(link ? { link } : {}) })
+        } catch (error) {
+          deps.log('Failed to report the clipboard upload', errorText(error))
+        }
+      }
+      const d = slice.active()
+      if (!d.activeUploadStep || !d.activeProvider) return notify(t('clipboardUpload.noUploadStep', { workflow: d.activeWorkflow.name }))
+      if (!d.workflowReady) return notify(t('clipboardUpload.notReady', { workflow: d.activeWorkflow.name }))
+      if (busy()) return notify(t('clipboardUpload.busy'))
+      const added = await actions.addImages(paths)
+      if (added.length === 0) {
+        const reason = get().rejectedFiles.find((r) => paths.includes(r.path))?.reason
+        return notify(t('clipboardUpload.failed', { reason: reason ?? t('clipboardUpload.notAdded') }))
+      }
+      set({ lastSaveStatus: 'idle' })
+      await actions.runActiveWorkflow()
+      const finished = added.map((f) => entry(f.id)).filter((f): f is FileEntry => f !== undefined)
+      const links = finished.filter((f) => f.uploadedUrl).map((f) => linkText(slice.linkFormat(), f.name, f.uploadedUrl!))
+      if (links.length > 0) return notify(t('clipboardUpload.done', { link: links.join('\n'), count: links.length }), links.join('\n'))
+      const failed = finished.find((f) => f.uploadError || f.error)
+      notify(t('clipboardUpload.failed', { reason: failed?.uploadError ?? failed?.error ?? t('clipboardUpload.notRun') }))
+    },
   }
   return actions
 }

@@ -3,7 +3,7 @@
 // importing another.
 import type { Locale } from '../i18n/locale'
 import type { ImageInfo, SizeLimitOutcome, UndoOutcome, UploadProviderConnectionResult } from '../ipc/records'
-import type { ProviderPreset, SettingsState, WorkflowItemFile } from '../settings-model/types'
+import type { LinkFormat, ProviderPreset, SettingsState, WorkflowItemFile } from '../settings-model/types'
 import type { StoreApi } from 'zustand/vanilla'
 import type { PresetChanges, ProviderChanges, ResizePresetChanges, UploadStepChanges } from './settingsEdits'
 
@@ -105,6 +105,7 @@ export interface RunState {
 
 export interface ConfigState extends SettingsState {
   locale: Locale
+  linkFormat: LinkFormat
   /** The first load of the settings document has finished. */
   isConfigReady: boolean
   /** Edits are saved only once this is set, so nothing made before the first load is written. */
@@ -130,12 +131,18 @@ export interface RunActions {
   copyUploadUrl(id: string): Promise<void>
   copyUploadMarkdown(id: string): Promise<void>
   copyUploadHtml(id: string): Promise<void>
+  /**
+   * Runs the active workflow on images from the clipboard and has the back end put their links
+   * on the clipboard, in the chosen form, and say so in a notification; or say why not.
+   */
+  uploadClipboard(paths: string[]): Promise<void>
 }
 
 export interface ConfigActions {
   initializeConfig(): Promise<void>
   reloadConfig(): Promise<void>
   setLocale(locale: Locale): Promise<void>
+  setLinkFormat(format: LinkFormat): Promise<void>
   /** Applies a settings edit, repairs references and saves; resolves when the save is done. */
   editSettings(edit: (current: SettingsState) => Partial<SettingsState>): Promise<void>
   saveConfig(): Promise<void>

@@ -107,7 +107,7 @@ describe('save chain', () => {
     await chain.save(freshDocument(ctx))
     expect(logs).toEqual(['Failed to save app config'])
     backend.failWrite = null
-    await chain.save({ ...freshDocument(ctx), preferences: { locale: 'zh-CN' } })
+    await chain.save({ ...freshDocument(ctx), preferences: { locale: 'zh-CN', linkFormat: 'url' } })
     expect(JSON.parse(backend.text!).preferences.locale).toBe('zh-CN')
   })
 })

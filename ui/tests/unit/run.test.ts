@@ -258,6 +258,39 @@ describe('upload workflows', () => {
   })
 })
 
+describe('upload from the clipboard', () => {
+  const notified = (backend: FakeBackend) =>
+    backend.sent.filter((c) => c.command === 'notify_clipboard_upload').map(({ args }) => [args.message, args.link ?? null])
+  const uploadingWithLinks = (format: 'url' | 'markdown' | 'html') => {
+    const doc = JSON.parse(uploadWorkflow(true)) as AppConfigFile
+    doc.preferences.linkFormat = format
+    return serializeDocument(doc)
+  }
+
+  test.each([
+    ['url', 'https://cdn/2025/Pasted image.png'],
+    ['markdown', '![Pasted image.png](https://cdn/2025/Pasted image.png)'],
+    ['html', '<img src="https://cdn/2025/Pasted image.png" alt="Pasted image.png" />'],
+  ] as const)('the active workflow runs on the image and its link is copied as %s', async (format, link) => {
+    const { backend, state, commands } = await setup(uploadingWithLinks(format), ['done'], ['done'])
+    await state().uploadClipboard(['/Pasted image.png'])
+    expect(commands()).toEqual(['load_images', 'compress_batch', 'upload_batch', 'notify_clipboard_upload'])
+    expect(notified(backend)).toEqual([[`Link copied to the clipboard:\n${link}`, link]])
+  })
+
+  test.each([
+    ['a workflow without upload', saveAsIn('/out'), [], [], 'The workflow “Compress only” does not upload.'],
+    ['an upload not set up', uploadWorkflow(false), [], [], 'is not fully set up'],
+    ['a failed upload', uploadWorkflow(true), ['done'], ['error'], 'The clipboard image was not uploaded: AccessDenied'],
+    ['a failed compression', uploadWorkflow(true), ['error'], [], 'The clipboard image was not uploaded: '],
+  ] as const)('%s is said in the notification, and no link is copied', async (_, settings, outcomes, uploads, said) => {
+    const { backend, state } = await setup(settings, [...outcomes], [...uploads])
+    await state().uploadClipboard(['/Pasted image.png'])
+    const [[message, link]] = notified(backend) as [[string, string | null]]
+    expect([message.includes(said), link]).toEqual([true, null])
+  })
+})
+
 describe('list operations', () => {
   test('reveal uses the saved file once there is one; failures are only logged', async () => {
     const { backend, state } = await setup(saveAsIn('/out'), ['done'])

@@ -1,9 +1,10 @@
-// Appearance and language.
-import { Languages, Palette, SunMoon } from 'lucide-react'
+// Appearance, language, and the form of links copied for the user.
+import { Languages, Link, Palette, SunMoon } from 'lucide-react'
 import type { ReactNode } from 'react'
 import { Select } from '../../components/Select'
 import { LOCALE_NAMES, LOCALES, type Locale } from '../../i18n/locale'
 import { appStore, themeStore, useApp, useT, useTheme } from '../../page'
+import { LINK_FORMATS, type LinkFormat } from '../../settings-model/types'
 import { COLOR_MODES, STYLE_THEMES, type ColorMode, type StyleTheme } from '../../theme/theme'
 
 const STYLE_THEME_NAMES: Record<StyleTheme, string> = { cursor: 'Cursor', opencode: 'OpenCode', claude: 'Claude', lovable: 'Lovable' }
@@ -28,6 +29,7 @@ export function GeneralSection() {
   const mode = useTheme((s) => s.mode)
   const styleTheme = useTheme((s) => s.styleTheme)
   const locale = useApp((s) => s.locale)
+  const linkFormat = useApp((s) => s.linkFormat)
   const { setMode, setStyleTheme } = themeStore().getState()
 
   return (
@@ -60,6 +62,14 @@ export function GeneralSection() {
           value={locale}
           onChange={(l) => void appStore.getState().setLocale(l)}
           options={LOCALES.map((l) => ({ value: l, label: LOCALE_NAMES[l], lang: l }))}
+        />
+      </Chooser>
+      <Chooser icon={<Link size={15} />} title={t('settings.linkFormat.title')} description={t('settings.linkFormat.description')}>
+        <Select<LinkFormat>
+          label={t('settings.linkFormat.title')}
+          value={linkFormat}
+          onChange={(f) => void appStore.getState().setLinkFormat(f)}
+          options={LINK_FORMATS.map((f) => ({ value: f, label: t(`settings.linkFormat.${f}`) }))}
         />
       </Chooser>
     </div>
