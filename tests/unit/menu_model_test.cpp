@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/menu_model.hpp"
 
 namespace quenbly::app {
@@ -57,7 +59,11 @@ TEST(MenuModelTest, WorkflowsAreCheckItemsWithTheSelectedOneChecked) {
   auto config = config_from(R"({"workflows":{"selectedWorkflowId":"b","items":[
       {"id":"a","name":"One","steps":[]},{"id":"b","name":"Two","steps":[]},{"id":"c","name":"Three","steps":[]}]}})");
   for (const auto& menu : {build_app_menu_model(&config), build_tray_menu_model(&config)}) {
-    const MenuItem& workflows = menu[2];
+    const auto workflows_menu = std::ranges::find_if(menu, [](const MenuItem& item) {
+      return !item.children.empty() && item.children[0].id.starts_with("workflow::");
+    });
+    ASSERT_NE(workflows_menu, menu.end());
+    const MenuItem& workflows = *workflows_menu;
     ASSERT_EQ(workflows.children.size(), 3u);
     EXPECT_EQ(workflows.children[1].id, "workflow::b");
     EXPECT_EQ(workflows.children[1].text, "Two");
