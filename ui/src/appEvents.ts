@@ -13,7 +13,7 @@ export interface AppEventHandlers {
   uploadClipboard(paths: string[]): void
 }
 
-/** Subscribes all seven; the returned function unsubscribes, also those still being made. */
+/** Subscribes all eight; the returned function unsubscribes, also those still being made. */
 export function subscribeAppEvents(handlers: AppEventHandlers): () => void {
   let closed = false
   const unsubscribers: Array<() => void> = []
