@@ -5,6 +5,7 @@
 #include "app/quick_compress.hpp"
 #include "app/settings_commands.hpp"
 #include "app/window_commands.hpp"
+#include "compressor/format_registry.hpp"
 #include "core/path_text.hpp"
 #include "core/records.hpp"
 #include "jobs/compress_batch.hpp"
@@ -93,6 +94,7 @@ CommandTable build_command_table() {
             CommandRuns::Task, [](AppContext& context, const Json& json) -> CommandReply {
               auto request = BatchRequest::from_json(json, "compress_batch");
               if (!request) return std::unexpected(request.error());
+              request->settings.output_format = compressor::canonical_output_format(request->settings.output_format);
               const std::string event_name = std::string(kCompressProgressPrefix) + request->job_id;
               const auto running = context.running_jobs.start(request->job_id);
               auto results = jobs::compress_batch(

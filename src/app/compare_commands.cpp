@@ -4,7 +4,6 @@
 
 #include "app/background_work.hpp"
 #include "compressor/decode/image_header.hpp"
-#include "compressor/formats.hpp"
 #include "compressor/resize/lanczos.hpp"
 #include "jobs/image_similarity.hpp"
 #include "jobs/worker_pool.hpp"
@@ -27,7 +26,7 @@ CommandReply render_image(AppContext& context, const std::string& path, double s
   OrderedJson reply;
   reply["width"] = image.width;
   reply["height"] = image.height;
-  reply["format"] = compressor::detect_format(path).value_or("");
+  reply["format"] = compressor::read_image_format(path).value_or("");
   reply["picture"] = std::move(picture);
   return reply;
 }

@@ -41,6 +41,7 @@ constexpr std::array<NativeText, 35> kNativeTexts{{
     {"tray_quit", "Quit", "退出"},
     {"tray_status_picking", "Quenbly \u00b7 Choosing images...", "Quenbly \u00b7 正在选择图片..."},
     {"pick_images_title", "Choose images to compress", "选择要压缩的图片"},
+    {"pick_images_filter", "Images", "图片"},
     {"notify_error_title", "Quenbly compression failed", "Quenbly 压缩失败"},
     {"notify_open_app_hint", "Open the main window for details.", "可打开主窗口查看详情。"},
     {"close_busy_message", "Quenbly is still working. Quit when it has finished?",

@@ -10,6 +10,7 @@
 #include "app/native_texts.hpp"
 #include "app/notifier.hpp"
 #include "app/tray.hpp"
+#include "compressor/format_registry.hpp"
 #include "compressor/formats.hpp"
 #include "settings/config_file.hpp"
 
@@ -19,7 +20,10 @@ namespace {
 std::vector<std::string> pick_images(AppContext& context, const std::string& locale) {
   if (!context.dialogs) return {};
   std::promise<std::vector<std::string>> picked;
-  context.dialogs->pick_files(std::string(localize(locale, "pick_images_title")), true, {},
+  FileFilter images{std::string(localize(locale, "pick_images_filter")), {}};
+  for (const auto& format : compressor::image_formats())
+    images.extensions.insert(images.extensions.end(), format.extensions.begin(), format.extensions.end());
+  context.dialogs->pick_files(std::string(localize(locale, "pick_images_title")), true, {images},
                               [&picked](std::vector<std::string> paths) { picked.set_value(std::move(paths)); });
   return picked.get_future().get();
 }

@@ -51,7 +51,7 @@ int run_compress(const std::vector<std::string>& arguments) {
     return 2;
   }
   if (options->help) {
-    std::cout << kCompressHelp;
+    std::cout << compress_help();
     return 0;
   }
   if (options->output_dir) {  // results name absolute paths, like the window's

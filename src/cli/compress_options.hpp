@@ -36,6 +36,7 @@ std::optional<std::uint64_t> parse_byte_size(std::string_view text);
 // Reads the arguments after "compress"; the error is a one-line message for the user.
 std::expected<CompressOptions, std::string> parse_compress_options(const std::vector<std::string>& arguments);
 
-extern const char* const kCompressHelp;
+// The text of `compress --help`; its format lists come from the format registry.
+std::string compress_help();
 
 }  // namespace quenbly::cli

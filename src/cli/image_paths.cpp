@@ -33,7 +33,7 @@ void add_file(const jobs::SourceEntry& file, CollectedImages& collected) {
   image.id = random_uuid_v4();
   image.path = text;
   image.name = make_valid_utf8(path.filename().native());
-  image.format = *format;
+  image.format = compressor::read_image_format(path).value_or(*format);
   image.original_size = size;
   image.subfolder = file.subfolder;
   if (const auto dimensions = compressor::read_image_dimensions(path)) {

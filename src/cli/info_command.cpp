@@ -19,11 +19,11 @@ class NoEvents : public app::EventSink {
 const std::string_view kInfoHelp =
     "usage: quenbly-cli info [--thumbnails] FILE...\n"
     "  Prints the record the window lists for each file, one JSON object per line: id, path, name,\n"
-    "  format, original_size, width, height, and with --thumbnails the preview as a data address\n"
-    "  (a PNG for the first 48 files, a drawn placeholder after). Files that would not be listed\n"
-    "  (unsupported type, missing, empty, unreadable) are named on stderr with the reason and make\n"
-    "  the status 1. A byte of a path that is not UTF-8 appears in \"path\" as the character\n"
-    "  U+10FE00 + byte.\n";
+    "  format (as the content says, whatever the name), original_size, width, height, and with\n"
+    "  --thumbnails the preview as a data address (a PNG for the first 48 files, a drawn\n"
+    "  placeholder after). Files that would not be listed (unsupported type, missing, empty,\n"
+    "  unreadable) are named on stderr with the reason and make the status 1. A byte of a path\n"
+    "  that is not UTF-8 appears in \"path\" as the character U+10FE00 + byte.\n";
 
 int run_info(const std::vector<std::string>& arguments) {
   bool thumbnails = false;

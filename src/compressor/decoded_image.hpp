@@ -21,6 +21,8 @@ struct DecodedImage {
   // Set when the source's colour profile could not be applied and its samples were taken as
   // sRGB: why (for the timing log). Empty otherwise.
   std::string colour_note;
+  // How many frames the source holds; only the first is decoded (an animation's).
+  std::uint32_t frames = 1;
 
   std::size_t channels() const;
   std::size_t bytes_per_sample() const;

@@ -1,75 +1,61 @@
 #include "compressor/formats.hpp"
 
-#include <array>
-#include <utility>
-
-#include "compressor/encode/avif.hpp"
-#include "compressor/encode/bmp.hpp"
-#include "compressor/encode/jpeg.hpp"
-#include "compressor/encode/png.hpp"
-#include "compressor/encode/tiff.hpp"
-#include "compressor/encode/webp.hpp"
-#include "core/text.hpp"
+#include "compressor/format_registry.hpp"
 
 namespace quenbly::compressor {
-
-std::optional<std::string> detect_format(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> endings{{
-      {".avif", "avif"},
-      {".bmp", "bmp"},
-      {".png", "png"},
-      {".jpg", "jpg"},
-      {".jpeg", "jpg"},
-      {".tif", "tiff"},
-      {".tiff", "tiff"},
-      {".webp", "webp"},
-  }};
-  const std::string lower = unicode_lowercase(path);
-  for (const auto& [ending, format] : endings)
-    if (lower.ends_with(ending)) return std::string(format);
-  return std::nullopt;
-}
-
-std::string output_extension(std::string_view input_format, std::string_view output_format) {
-  std::string_view format = output_format == "original" ? input_format : output_format;
-  if (format == "jpg" || format == "jpeg") return "jpg";
-  if (format == "tif") return "tiff";
-  return std::string(format);
-}
-
 namespace {
 
-// One dispatch for both forms: an image given up (DecodedImage&&) goes on to the encoders that
-// can release it early; the others take it by const reference either way.
-template <class Image>
-std::expected<std::vector<std::uint8_t>, std::string> dispatch(Image&& image, std::string_view input_format,
+std::expected<std::vector<std::uint8_t>, std::string> dispatch(EncodeInput input, std::string_view input_format,
                                                                const CompressSettings& settings, bool resized) {
-  const std::string_view format =
-      settings.output_format == "original" ? input_format : std::string_view(settings.output_format);
-  if (format == "png")
-    return resized ? png::compress_resized(image, settings.quality) : png::compress(image, settings.quality);
-  if (format == "jpg" || format == "jpeg") return jpeg::compress(std::forward<Image>(image), settings.quality);
-  if (format == "webp") return webp::compress(std::forward<Image>(image), settings.quality);
-  if (format == "avif") return avif::compress(std::forward<Image>(image), settings.quality);
-  if (format == "tiff" || format == "tif") return tiff::compress(image);
-  if (format == "bmp") return bmp::compress(image);
-  return std::unexpected("Unsupported format: " + std::string(format));
+  const std::string_view name = effective_format(input_format, settings.output_format);
+  const ImageFormat* format = format_named(name);
+  if (!format || !format->encode) return std::unexpected("Unsupported format: " + std::string(name));
+  return format->encode(input, settings.quality, resized);
 }
 
 }  // namespace
+
+std::optional<std::string> detect_format(std::string_view path) {
+  const ImageFormat* format = format_of_path(path);
+  return format ? std::optional<std::string>(format->name) : std::nullopt;
+}
+
+std::string output_extension(std::string_view input_format, std::string_view output_format) {
+  const std::string_view name = effective_format(input_format, output_format);
+  const ImageFormat* format = format_named(name);
+  return std::string(format ? format->output_extension() : name);
+}
+
+bool same_format(std::string_view a, std::string_view b) {
+  const ImageFormat* format = format_named(a);
+  return format ? format == format_named(b) : a == b;
+}
+
+bool recompresses_losslessly(std::string_view input_format, const CompressSettings& settings, bool resized) {
+  const ImageFormat* output = format_named(effective_format(input_format, settings.output_format));
+  return !resized && settings.quality >= 100 && format_named(input_format) == format_named("jpg") && output &&
+         output->recompress_jpeg;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> recompress_losslessly(std::span<const std::uint8_t> source,
+                                                                            const CompressSettings& settings) {
+  const ImageFormat* output = format_named(settings.output_format);
+  if (!output || !output->recompress_jpeg) return std::unexpected("Unsupported format: " + settings.output_format);
+  return output->recompress_jpeg(source);
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(const DecodedImage& image,
                                                                             std::string_view input_format,
                                                                             const CompressSettings& settings,
                                                                             bool resized) {
-  return dispatch(image, input_format, settings, resized);
+  return dispatch(EncodeInput{image}, input_format, settings, resized);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> compress_with_context(DecodedImage&& image,
                                                                             std::string_view input_format,
                                                                             const CompressSettings& settings,
                                                                             bool resized) {
-  return dispatch(std::move(image), input_format, settings, resized);
+  return dispatch(EncodeInput{image, &image}, input_format, settings, resized);
 }
 
 }  // namespace quenbly::compressor

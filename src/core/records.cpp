@@ -5,7 +5,10 @@
 namespace quenbly {
 namespace {
 
-Json nullable(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+template <class T>
+Json nullable(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 }  // namespace
 
@@ -112,6 +115,8 @@ std::expected<ProgressPayload, std::string> ProgressPayload::from_json(const Jso
       .required("status", payload.status)
       .nullable("error", payload.error)
       .nullable("size_limit", payload.size_limit)
+      .nullable("source_frames", payload.source_frames)
+      .optional("lossless_recompression", payload.lossless_recompression)
       .finish(std::move(payload));
 }
 
@@ -147,6 +152,8 @@ OrderedJson ProgressPayload::to_json() const {
   out["status"] = status;
   out["error"] = nullable(error);
   if (size_limit) out["size_limit"] = size_limit->to_json();
+  out["source_frames"] = nullable(source_frames);
+  out["lossless_recompression"] = lossless_recompression;
   return out;
 }
 

@@ -90,6 +90,11 @@ struct ProgressPayload {
   std::string status;  // "compressing", "done", "error", or "pending" for an image a stop left unstarted
   std::optional<std::string> error;
   std::optional<SizeLimitOutcome> size_limit = std::nullopt;  // written only when set
+  // For the row of a finished image: how many frames its source has when only the first of
+  // several was taken (an animation), and whether the output is the JPEG source recompressed
+  // without loss (its exact bytes can be restored from it).
+  std::optional<std::uint32_t> source_frames = std::nullopt;
+  bool lossless_recompression = false;
 
   static std::expected<ProgressPayload, std::string> from_json(const Json& value);
   OrderedJson to_json() const;

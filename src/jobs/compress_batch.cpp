@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "compressor/decode/decode.hpp"
+#include "compressor/decode/image_header.hpp"
+#include "compressor/format_registry.hpp"
 #include "compressor/formats.hpp"
 #include "compressor/resize/resize.hpp"
 #include "core/file_io.hpp"
@@ -41,8 +43,6 @@ double milliseconds_since(Clock::time_point start) {
 }
 
 bool is_missing_or_blank(const std::optional<std::string>& text) { return !text || is_blank(*text); }
-
-std::string_view jpeg_as_jpg(std::string_view format) { return format == "jpeg" ? "jpg" : format; }
 
 // Digits with an optional leading "+", nothing else; anything unreadable is no limit at all.
 std::optional<std::size_t> parse_thread_limit(const char* text) {
@@ -168,6 +168,15 @@ std::expected<ImageOutput, std::string> encode_under_limit(const ImageInfo& imag
   return ImageOutput{std::move(fitted->bytes), std::move(outcome), fitted->full_encodes};
 }
 
+// The source's own bytes recompressed without loss (a JPEG into JPEG XL at quality 100).
+std::expected<ImageOutput, std::string> recompress_source(const ImageInfo& source, const CompressSettings& settings) {
+  auto bytes = read_file_bytes(source.path);
+  if (!bytes) return std::unexpected(source_failure(bytes.error()));
+  auto recompressed = compressor::recompress_losslessly(*bytes, settings);
+  if (!recompressed) return std::unexpected(recompressed.error());
+  return ImageOutput{std::move(*recompressed)};
+}
+
 std::expected<ImageOutput, std::string> encode_output(const ImageInfo& image, compressor::DecodedImage&& pixels,
                                                       const CompressSettings& settings, bool resized) {
   if (settings.max_size) return encode_under_limit(image, std::move(pixels), settings, resized);
@@ -195,6 +204,10 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     if (!decoded) return fail_image(job, image, t1, source_failure(decoded.error()));
     const double decode_ms = milliseconds_since(t3);
     const std::string colour_note = std::move(decoded->image.colour_note);
+    const std::uint32_t source_frames = decoded->image.frames;
+    // The content decides the format, whatever the name or the page said.
+    ImageInfo source = image;
+    source.format = std::move(decoded->format);
     job.progress(image, ProgressStage::Decoded);
     if (job.stop.stop_requested()) return job.give_up(image);
 
@@ -210,7 +223,9 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
     if (job.stop.stop_requested()) return job.give_up(image);
 
     const auto t5 = Clock::now();
-    auto output = encode_output(image, std::move(pixels), request.settings, resized);
+    const bool lossless = compressor::recompresses_losslessly(source.format, request.settings, resized);
+    auto output = lossless ? recompress_source(source, request.settings)
+                           : encode_output(source, std::move(pixels), request.settings, resized);
     if (!output) return fail_image(job, image, t1, output.error());
     const double encode_ms = milliseconds_since(t5);
     job.progress(image, ProgressStage::Encoded);
@@ -274,6 +289,8 @@ ProgressPayload process_single_image(const ImageJob& job, const ImageInfo& image
                          "done",
                          std::nullopt,
                          std::move(output->size_limit)};
+    if (source_frames > 1) done.source_frames = source_frames;
+    done.lossless_recompression = lossless;
     job.emit(done);
     return done;
   } catch (const std::exception& error) {
@@ -299,7 +316,9 @@ std::vector<std::size_t> largest_first(const std::vector<ImageInfo>& images) {
 std::expected<std::vector<std::filesystem::path>, std::string> plan_output_paths(const BatchRequest& request) {
   std::vector<std::filesystem::path> planned;
   planned.reserve(request.images.size());
-  for (const auto& image : request.images) {
+  for (ImageInfo image : request.images) {
+    // Named for what the file holds (a PNG named .jpg is written as .png with "original").
+    image.format = compressor::read_image_format(image.path).value_or(image.format);
     auto path = build_output_path(image, request.settings, request.output_dir, request.overwrite,
                                   request.filename_suffix, request.filename_strategy);
     if (!path) return std::unexpected(path.error());
@@ -324,7 +343,7 @@ std::size_t resolve_compression_thread_count(std::size_t image_count) {
 bool keeps_source(const ImageInfo& image, const CompressSettings& settings, bool resized, std::uint64_t encoded_size) {
   if (resized) return false;
   const bool same_format =
-      settings.output_format == "original" || jpeg_as_jpg(image.format) == jpeg_as_jpg(settings.output_format);
+      compressor::same_format(image.format, compressor::effective_format(image.format, settings.output_format));
   return same_format && image.original_size > 0 && encoded_size >= image.original_size;
 }
 

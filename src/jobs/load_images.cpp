@@ -30,6 +30,7 @@ ImageInfo load_image(const SourceEntry& entry, std::size_t position) {
   };
   if (entry.refusal) return rejected(*entry.refusal);
 
+  // The name decides which files are taken at all; the content decides how they are read.
   auto format = compressor::detect_format(path);
   if (!format) return rejected("Not a supported image type");
   info.format = std::move(*format);
@@ -45,12 +46,16 @@ ImageInfo load_image(const SourceEntry& entry, std::size_t position) {
   if (position < kDecodedPreviewLimit) {
     auto decoded = compressor::decode_image_for_preview(path, kPreviewDecodeMinSide);
     if (!decoded) return rejected(decoded.error());
+    info.format = std::move(decoded->format);
     info.width = decoded->width;
     info.height = decoded->height;
     info.thumbnail = generate_thumbnail(decoded->image, decoded->width, decoded->height);
   } else {
     auto size = compressor::read_image_dimensions(path);
     if (!size) return rejected(size.error());
+    auto content_format = compressor::read_image_format(path);
+    if (!content_format) return rejected(content_format.error());
+    info.format = std::move(*content_format);
     info.width = size->width;
     info.height = size->height;
     info.thumbnail = generate_placeholder_thumbnail(path, size->width, size->height);

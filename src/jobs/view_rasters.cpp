@@ -6,7 +6,6 @@
 
 #include "compressor/decode/decode.hpp"
 #include "compressor/decode/image_header.hpp"
-#include "compressor/formats.hpp"
 
 namespace quenbly::jobs {
 namespace {
@@ -56,7 +55,7 @@ std::expected<SharedViewRaster, std::string> decode_for_view(const std::filesyst
 
 // The strongest reduction the file's decoder offers within `max_reduction`.
 std::uint32_t reduction_for(const std::filesystem::path& path, std::uint32_t max_reduction) {
-  if (compressor::detect_format(path.string()) != "jpg") return 1;
+  if (compressor::read_image_format(path).value_or("") != "jpg") return 1;
   return std::bit_floor(std::clamp<std::uint32_t>(max_reduction, 1, 8));
 }
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "core/image_signature.hpp"
+#include "compressor/format_registry.hpp"
 #include "core/text.hpp"
 #include "upload/object_keys.hpp"
 #include "upload/provider_client.hpp"
@@ -15,11 +15,11 @@ namespace {
 // The media type of the image in the file, by its first bytes: stored with the object, it lets a
 // public link show the image instead of downloading it. Empty for anything else.
 std::string_view media_type_of(const FileBody& body) {
-  std::array<std::uint8_t, kImageSignatureBytes> head{};
+  std::array<std::uint8_t, compressor::kSignatureBytes> head{};
   const ssize_t got = ::pread(body.descriptor(), head.data(), head.size(), 0);
   if (got <= 0) return {};
-  auto format = sniff_image_format(std::span(head).first(static_cast<std::size_t>(got)));
-  return format ? image_media_type(*format).value_or("") : std::string_view();
+  const auto* format = compressor::format_of_content(std::span(head).first(static_cast<std::size_t>(got)));
+  return format ? format->media_type : std::string_view();
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "compressor/formats.hpp"
 #include "core/file_io.hpp"
 #include "core/ids.hpp"
+#include "format_fixtures.hpp"
+#include "image_fixtures.hpp"
 #include "jobs/compress_batch.hpp"
 #include "jobs/timing_log.hpp"
 #include "synthetic_images.hpp"
@@ -75,8 +77,8 @@ TEST(NonGrowingRuleTest, KeepsTheSourceOnlyForSameFormatOutputsThatDidNotShrink)
     bool keeps_source;
   } cases[] = {
       {"jpg", "original", false, big, true}, {"jpg", "jpeg", false, equal, true}, {"jpg", "jpg", false, small, false},
-      {"jpg", "jpg", true, big, false},      {"jpg", "png", false, big, false},   {"tiff", "tif", false, big, false},
-      {"png", "PNG", false, big, false},
+      {"jpg", "jpg", true, big, false},      {"jpg", "png", false, big, false},   {"tiff", "tif", false, big, true},
+      {"tiff", "tiff", false, big, true},    {"png", "PNG", false, big, false},
   };
   for (const auto& c : cases) {
     ImageInfo image{"id", (dir / "src.jpg").string(), "src.jpg", c.input_format, source.size(), 1, 1, ""};
@@ -447,6 +449,64 @@ TEST_F(BatchTest, AResizedImageKeepsItsOutputEvenWhenItGrew) {
   EXPECT_GT(result.compressed_size, image.original_size);
   EXPECT_LT(result.ratio, 0.0);
   EXPECT_NE(read_bytes(result.temp_path), read_bytes(image.path));
+}
+
+// Every input format, named as another one, is read by its content; with "original" its output
+// takes the extension of what is written (HEIC as JPEG, GIF as PNG), and the row learns how many
+// frames an animation had.
+TEST_F(BatchTest, MisnamedFilesOfEveryFormatAreReadByContent) {
+  const compressor::DecodedImage picture = test::numbered_image(40, 30, compressor::PixelLayout::Rgb);
+  const auto encoded = [&picture](const char* format) {
+    return *compressor::compress_with_context(picture, "png", {format, 80}, false);
+  };
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    const char *name, *written;
+    std::optional<std::uint32_t> frames;
+  } cases[] = {
+      {encoded("png"), "png.jpg", "png.png", std::nullopt},
+      {encoded("jpg"), "jpg.png", "jpg.jpg", std::nullopt},
+      {encoded("webp"), "webp.png", "webp.webp", std::nullopt},
+      {encoded("avif"), "avif.jpg", "avif.avif", std::nullopt},
+      {encoded("jxl"), "jxl.png", "jxl.jxl", std::nullopt},
+      {encoded("tiff"), "tiff.bmp", "tiff.tiff", std::nullopt},
+      {encoded("bmp"), "bmp.tif", "bmp.bmp", std::nullopt},
+      {read_bytes(test::format_fixture("quadrants.heic")), "heic.png", "heic.jpg", std::nullopt},
+      {read_bytes(test::format_fixture("animation.gif")), "gif.webp", "gif.png", 3u},
+  };
+  std::vector<ImageInfo> images;
+  for (const auto& c : cases) images.push_back(add_image(dir_ / "src" / c.name, c.bytes));
+  auto results = run({images, {"original", 80}, std::nullopt, (dir_ / "out").string(), false, "original", "", "j"});
+  ASSERT_TRUE(results);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const ProgressPayload& result = (*results)[i];
+    ASSERT_EQ(result.status, "done") << cases[i].name << ": " << result.error.value_or("");
+    EXPECT_EQ(result.temp_path, (dir_ / "out" / cases[i].written).string());
+    EXPECT_TRUE(std::filesystem::exists(result.temp_path)) << cases[i].name;
+    EXPECT_EQ(result.source_frames, cases[i].frames) << cases[i].name;
+    EXPECT_FALSE(result.lossless_recompression);
+  }
+}
+
+// A JPEG asked for as JPEG XL at quality 100 is recompressed without loss (and the row says so);
+// at any other quality, or resized, it is encoded from its pixels.
+TEST_F(BatchTest, JpegToJpegXlAtQuality100IsALosslessRecompression) {
+  const std::vector<std::uint8_t> photo = make_jpeg(160, 120, 90, true, 5);
+  const struct {
+    std::uint8_t quality;
+    std::optional<ResizeStep> resize;
+    bool lossless;
+  } cases[] = {{100, std::nullopt, true}, {90, std::nullopt, false}, {100, ResizeStep{"long-edge", 80}, false}};
+  for (const auto& c : cases) {
+    const ImageInfo image = add_image(dir_ / "photo.jpg", photo);
+    auto results = run({{image}, {"jxl", c.quality}, c.resize, (dir_ / "out").string(), false, "original", "", "j"});
+    ASSERT_TRUE(results);
+    const ProgressPayload& result = (*results)[0];
+    ASSERT_EQ(result.status, "done") << result.error.value_or("");
+    EXPECT_EQ(result.temp_path, (dir_ / "out" / "photo.jxl").string());
+    EXPECT_EQ(result.lossless_recompression, c.lossless) << int(c.quality);
+    if (c.lossless) EXPECT_LT(result.compressed_size, photo.size());
+  }
 }
 
 // A stop lets no image start; an image not yet encoding is given up and reported "pending" with

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "compressor/decode/decode.hpp"
-#include "core/image_signature.hpp"
+#include "compressor/image_limits.hpp"
 #include "image_fixtures.hpp"
 #include "test_support.hpp"
 

@@ -361,14 +361,23 @@ TEST(DecodeLimitTest, HugeHeadersAreRefusedWithTheLimitInTheMessage) {
   }
 }
 
-TEST(DecodeImageTest, DecoderFollowsTheExtensionAndReportsFileErrors) {
+TEST(DecodeImageTest, DecoderFollowsTheContentAndReportsFileErrors) {
   test::TempFolder folder;
   const auto png = test::png_file(test::numbered_image(4, 3, PixelLayout::Rgb));
-  EXPECT_TRUE(decode_image(folder.write("UPPER.PNG", png)));
-  EXPECT_FALSE(decode_image(folder.write("png-named.jpg", png)));  // content is not sniffed
-  auto unknown = decode_image(folder.write("picture.gif", png));
+  auto upper = decode_image(folder.write("UPPER.PNG", png));
+  ASSERT_TRUE(upper);
+  for (const char* name : {"png-named.jpg", "picture.gif", "no-extension"}) {
+    auto misnamed = decode_image(folder.write(name, png));
+    ASSERT_TRUE(misnamed) << name << ": " << misnamed.error();
+    EXPECT_EQ(misnamed->pixels, upper->pixels) << name;
+  }
+  auto unknown = decode_image(folder.write("notes.txt", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "The image format could not be determined or is not supported");
+  // No signature matches: the name's decoder says what is wrong.
+  auto fake = decode_image(folder.write("fake.jpg", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+  ASSERT_FALSE(fake);
+  EXPECT_EQ(fake.error(), "Not a JPEG file: starts with 0x68 0x65");
   auto missing = decode_image(folder.file("missing.png"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");

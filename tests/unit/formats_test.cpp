@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compressor/format_registry.hpp"
 #include "compressor/formats.hpp"
 #include "image_fixtures.hpp"
 
@@ -19,7 +20,12 @@ TEST(DetectFormatTest, MatchesHowTheLowerCasedPathEnds) {
       {"z.AVIF", "avif"},
       {"b.bmp", "bmp"},
       {".png", "png"},
-      {"anim.gif", std::nullopt},
+      {"anim.gif", "gif"},
+      {"IMG_0001.HEIC", "heic"},
+      {"x.heif", "heic"},
+      {"y.jxl", "jxl"},
+      {"old.JFIF", "jpg"},
+      {"notes.txt", std::nullopt},
       {"archive.png.zip", std::nullopt},
       {"noextension", std::nullopt},
       {"ab", std::nullopt},
@@ -34,13 +40,14 @@ TEST(OutputExtensionTest, MapsAliasesAndKeepsUnknownNames) {
   } cases[] = {
       {"png", "original", "png"},   {"jpg", "jpeg", "jpg"},  {"png", "tif", "tiff"},
       {"tiff", "original", "tiff"}, {"png", "WEBP", "WEBP"}, {"jpg", "webp", "webp"},
+      {"heic", "original", "jpg"},  {"gif", "original", "png"}, {"jpg", "jxl", "jxl"},
   };
   for (const auto& c : cases) EXPECT_EQ(output_extension(c.input, c.output), c.extension) << c.output;
 }
 
 TEST(CompressWithContextTest, RefusesUnknownFormatsByName) {
   DecodedImage image = make_image(2, 2, PixelLayout::Rgb);
-  for (const char* format : {"gif", "WEBP"}) {
+  for (const char* format : {"gif", "heic", "WEBP"}) {
     auto bytes = compress_with_context(image, "png", CompressSettings{format, 75}, false);
     ASSERT_FALSE(bytes);
     EXPECT_EQ(bytes.error(), std::string("Unsupported format: ") + format);
@@ -49,6 +56,77 @@ TEST(CompressWithContextTest, RefusesUnknownFormatsByName) {
   auto jpeg = compress_with_context(image, "png", CompressSettings{"jpeg", 75}, false);
   ASSERT_TRUE(jpg && jpeg);
   EXPECT_EQ(*jpg, *jpeg);
+}
+
+// Every format is known by its first bytes, whatever the name says; the name decides only when
+// no signature matches.
+TEST(FormatRegistryTest, ContentDecidesAndTheNameIsTheFallback) {
+  using Bytes = std::vector<std::uint8_t>;
+  const auto ftyp = [](std::string brands) {
+    Bytes box{0, 0, 0, static_cast<std::uint8_t>(8 + brands.size())};
+    const std::string text = "ftyp" + brands;
+    box.insert(box.end(), text.begin(), text.end());
+    return box;
+  };
+  const struct {
+    Bytes head;
+    const char* path;
+    std::optional<std::string> format;
+  } cases[] = {
+      {{0xFF, 0xD8, 0xFF, 0xE0}, "photo.png", "jpg"},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "shot.jpg", "png"},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "download.png", "webp"},
+      {{'I', 'I', '*', 0}, "scan.bmp", "tiff"},
+      {{'B', 'M'}, "a.gif", "bmp"},
+      {{'G', 'I', 'F', '8', '9', 'a'}, "anim.webp", "gif"},
+      {{0xFF, 0x0A}, "x.png", "jxl"},
+      {{0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}, "x.jpg", "jxl"},
+      {ftyp("avif\0\0\0\0mif1miaf"), "x.heic", "avif"},
+      {ftyp("mif1\0\0\0\0mif1avifmiaf"), "x.heic", "avif"},  // AV1 named among the compatible brands
+      {ftyp("heic\0\0\0\0mif1heic"), "IMG_1.avif", "heic"},
+      {ftyp("mif1\0\0\0\0mif1heic"), "x.jpg", "heic"},
+      {{'G', 'I', 'F'}, "short.png", "png"},  // too short to be a GIF: the name decides
+      {{}, "empty.tif", "tiff"},
+      {{'h', 'e', 'l', 'l', 'o'}, "notes.txt", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ImageFormat* format = format_of_file(c.head, c.path);
+    EXPECT_EQ(format ? std::optional<std::string>(format->name) : std::nullopt, c.format) << c.path;
+  }
+}
+
+TEST(FormatRegistryTest, AliasesAndWrittenFormats) {
+  EXPECT_EQ(canonical_output_format("tif"), "tiff");
+  EXPECT_EQ(canonical_output_format("jpeg"), "jpg");
+  EXPECT_EQ(canonical_output_format("original"), "original");
+  EXPECT_EQ(canonical_output_format("TIF"), "TIF");  // refused later, by its own name
+  EXPECT_TRUE(same_format("tif", "tiff"));
+  EXPECT_TRUE(same_format("jpeg", "jpg"));
+  EXPECT_FALSE(same_format("png", "PNG"));
+  // Every format read but not written says what "original" writes instead, and that one is written.
+  for (const ImageFormat& format : image_formats()) {
+    if (format.encode) continue;
+    const ImageFormat* written = format_named(format.written_as);
+    ASSERT_TRUE(written && written->encode) << format.name;
+  }
+}
+
+// The desktop entry offers to open, and the page and its picker accept, exactly what the
+// registry reads; those lists are files of their own, so this keeps them in step.
+TEST(FormatRegistryTest, TheDesktopEntryAndThePageListTheRegistrysFormats) {
+  std::string mime_types, extensions;
+  for (const ImageFormat& format : image_formats()) {
+    for (const auto type : format.desktop_mime_types) mime_types += std::string(type) + ";";
+    for (const auto extension : format.extensions) extensions += (extensions.empty() ? "'" : ", '") + std::string(extension) + "'";
+  }
+  const auto text = [](const char* file) {
+    const auto bytes = test::read_bytes(std::filesystem::path(QUENBLY_SOURCE_DIR) / file);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_NE(text("data/app.quenbly.desktop.desktop").find("\nMimeType=" + mime_types + "\n"), std::string::npos)
+      << "MimeType=" << mime_types;
+  EXPECT_NE(text("ui/src/views/main/imagePicker.ts").find("IMAGE_EXTENSIONS = [" + extensions + "]"), std::string::npos)
+      << extensions;
 }
 
 // An image given up to the JPEG, WebP and AVIF encoders is released before they finish; the file

@@ -85,7 +85,7 @@ TEST_F(LoadImagesTest, UnusablePathsComeBackInOrderWithTheirReason) {
   } cases[] = {
       {png("first.png"), std::nullopt},
       {missing("missing.jpg"), "No such file or directory (os error 2)"},
-      {write("anim.gif", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'}), "Not a supported image type"},
+      {write("notes.txt", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'}), "Not a supported image type"},
       {write("fake.jpg", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}), "Not a JPEG file: starts with 0x68 0x65"},
       {write("truncated.png", truncated), "Unexpected end of PNG data"},
       {write("empty.png", std::vector<std::uint8_t>{}), "The file is empty"},
@@ -106,16 +106,21 @@ TEST_F(LoadImagesTest, UnusablePathsComeBackInOrderWithTheirReason) {
   }
 }
 
-TEST_F(LoadImagesTest, PngNamedJpgIsDecodedByNameButMeasuredByContent) {
+// Decoded (the first 48) or measured (the rest), a file is read by its content: a PNG named
+// .jpg is listed as the PNG it is.
+TEST_F(LoadImagesTest, APngNamedJpgIsReadByContent) {
   const std::string disguised = png("disguised.jpg", 30, 10), copy = png("disguised copy.jpg", 30, 10);
   std::vector<std::string> paths(48, missing("missing.png"));
   paths.insert(paths.begin(), disguised);
   paths.push_back(copy);  // one file is listed once: a copy stands at the later position
   const auto images = load_images(paths);
   ASSERT_EQ(images.size(), 50u);
-  EXPECT_TRUE(images[0].error);                         // decoded as JPEG, by its name
-  EXPECT_FALSE(images[49].error) << *images[49].error;  // measured by its content
-  EXPECT_EQ(std::pair(images[49].width, images[49].height), std::pair(30u, 10u));
+  for (const ImageInfo& image : {images[0], images[49]}) {
+    EXPECT_FALSE(image.error) << *image.error;
+    EXPECT_EQ(image.format, "png");
+    EXPECT_EQ(std::pair(image.width, image.height), std::pair(30u, 10u));
+  }
+  EXPECT_EQ(images[0].thumbnail.rfind(kPng, 0), 0u);
   EXPECT_EQ(images[49].thumbnail, generate_placeholder_thumbnail(copy, 30, 10));
 }
 

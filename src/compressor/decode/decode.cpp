@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "compressor/decode/format_readers.hpp"
-#include "compressor/formats.hpp"
+#include "compressor/format_registry.hpp"
 #include "compressor/resize/resize.hpp"
 #include "core/file_io.hpp"
 
@@ -16,28 +16,37 @@ std::string with_thousands_separators(std::uint64_t value) {
   return digits;
 }
 
-DecodeResult decode_as(std::string_view format, std::span<const std::uint8_t> bytes) {
-  if (format == "jpg") return decode_jpeg(bytes);
-  if (format == "png") return decode_png(bytes);
-  if (format == "webp") return decode_webp(bytes);
-  if (format == "tiff") return decode_tiff(bytes);
-  if (format == "bmp") return decode_bmp(bytes);
-  if (format == "avif") return decode_avif(bytes);
-  return std::unexpected(std::string(kUnsupportedImageFormat));
-}
+// The file's bytes and the format they hold; the extension decides only where no signature
+// matches.
+struct SourceBytes {
+  std::vector<std::uint8_t> bytes;
+  const ImageFormat* format = nullptr;
+};
 
-// Decodes reduced where the format allows it (JPEG), else whole.
-std::expected<ReducedDecode, std::string> decode_reduced(const std::filesystem::path& path,
-                                                         const ReductionFloor& floor) {
-  const auto format = detect_format(path.string());
-  if (!format) return std::unexpected(std::string(kUnsupportedImageFormat));
+std::expected<SourceBytes, std::string> read_source(const std::filesystem::path& path) {
   auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
-  if (*format == "jpg") return decode_jpeg_reduced(*bytes, floor);
-  auto image = decode_as(*format, *bytes);
-  if (!image) return std::unexpected(image.error());
-  const std::uint32_t width = image->width, height = image->height;
-  return ReducedDecode{std::move(*image), width, height, 1};
+  const auto head = std::span<const std::uint8_t>(*bytes).first(std::min(bytes->size(), kSignatureBytes));
+  const ImageFormat* format = format_of_file(head, path.native());
+  if (!format) return std::unexpected(std::string(kUnsupportedImageFormat));
+  return SourceBytes{std::move(*bytes), format};
+}
+
+// Decodes reduced where the format allows it, else whole.
+std::expected<ReducedDecode, std::string> decode_reduced(const std::filesystem::path& path,
+                                                         const ReductionFloor& floor) {
+  auto source = read_source(path);
+  if (!source) return std::unexpected(source.error());
+  const ImageFormat& format = *source->format;
+  auto reduced = [&]() -> std::expected<ReducedDecode, std::string> {
+    if (format.decode_reduced) return format.decode_reduced(source->bytes, floor);
+    auto image = format.decode(source->bytes);
+    if (!image) return std::unexpected(image.error());
+    const std::uint32_t width = image->width, height = image->height;
+    return ReducedDecode{std::move(*image), width, height, 1};
+  }();
+  if (reduced) reduced->format = format.name;
+  return reduced;
 }
 
 }  // namespace
@@ -53,11 +62,9 @@ std::expected<void, std::string> check_decode_limit(std::uint64_t width, std::ui
 }
 
 std::expected<DecodedImage, std::string> decode_image(const std::filesystem::path& path) {
-  const auto format = detect_format(path.string());
-  if (!format) return std::unexpected(std::string(kUnsupportedImageFormat));
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  return decode_as(*format, *bytes);
+  auto source = read_source(path);
+  if (!source) return std::unexpected(source.error());
+  return source->format->decode(source->bytes);
 }
 
 std::expected<ReducedDecode, std::string> decode_image_for_preview(const std::filesystem::path& path,

@@ -1,4 +1,5 @@
-// Decoding source files into decoded images; the decoder is chosen by the file's extension.
+// Decoding source files into decoded images; the decoder is chosen by the file's content (the
+// extension decides only where no format's signature matches).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,8 @@ struct ReducedDecode {
   // being empty. Any other decode is upright (1) with its pixels in image.pixels.
   int orientation = 1;
   PixelBuffer unzeroed{};
+  // The format the file was read as (by its content), for the decodes that read a file.
+  std::string format{};
 
   const std::uint8_t* pixels() const { return image.pixels.empty() ? unzeroed.data() : image.pixels.data(); }
 };

@@ -43,6 +43,12 @@ DecodeResult decode_webp(std::span<const std::uint8_t> bytes);
 DecodeResult decode_tiff(std::span<const std::uint8_t> bytes);
 DecodeResult decode_bmp(std::span<const std::uint8_t> bytes);
 DecodeResult decode_avif(std::span<const std::uint8_t> bytes);
+DecodeResult decode_gif(std::span<const std::uint8_t> bytes);
+DecodeResult decode_jxl(std::span<const std::uint8_t> bytes);
+DecodeResult decode_heif(std::span<const std::uint8_t> bytes);
+// As decode_heif, or the file's stored thumbnail for a preview where it is large enough.
+std::expected<ReducedDecode, std::string> decode_heif_reduced(std::span<const std::uint8_t> bytes,
+                                                              const ReductionFloor& floor);
 
 HeaderResult read_jpeg_header(ByteSource& source);
 HeaderResult read_png_header(ByteSource& source);
@@ -50,5 +56,7 @@ HeaderResult read_webp_header(ByteSource& source);
 HeaderResult read_tiff_header(ByteSource& source);
 HeaderResult read_bmp_header(ByteSource& source);
 HeaderResult read_avif_header(ByteSource& source);
+HeaderResult read_gif_header(ByteSource& source);
+HeaderResult read_jxl_header(ByteSource& source);
 
 }  // namespace quenbly::compressor

@@ -1,5 +1,5 @@
-// Header-only image measuring for intake: the format is guessed from the file's first bytes (the
-// extension is only the fallback) and no pixels are decoded.
+// Header-only image measuring for intake: the format is read from the file's first bytes (the
+// extension decides only where no signature matches) and no pixels are decoded.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,8 @@ struct ImageDimensions {
 // Display dimensions (axes swapped for EXIF orientations 5 to 8, or an AVIF rotation by 90
 // degrees), or the file system's or parser's error text.
 std::expected<ImageDimensions, std::string> read_image_dimensions(const std::filesystem::path& path);
+
+// The canonical name of the format the file holds, read the same way.
+std::expected<std::string, std::string> read_image_format(const std::filesystem::path& path);
 
 }  // namespace quenbly::compressor

@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -85,6 +86,7 @@ DecodeResult decode_first_frame(const WebPData& data) {
     return std::unexpected(status_text(VP8_STATUS_BITSTREAM_ERROR));
   DecodedImage image = make_image(info.canvas_width, info.canvas_height, PixelLayout::Rgba);
   std::memcpy(image.pixels.data(), frame, image.pixels.size());
+  image.frames = std::max<std::uint32_t>(1, info.frame_count);
   return image;
 }
 

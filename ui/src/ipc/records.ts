@@ -85,6 +85,10 @@ export interface ProgressPayload {
   error: string | null
   /** On a final "done" payload of a batch with a size limit. */
   size_limit?: SizeLimitOutcome
+  /** How many frames the source has, when only the first of several was taken. */
+  source_frames?: number | null
+  /** The output is the JPEG source recompressed without loss (JPEG XL). */
+  lossless_recompression?: boolean
 }
 
 /**

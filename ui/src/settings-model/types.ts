@@ -2,7 +2,7 @@
 // order in these types is the order written to the file.
 import type { Locale } from '../i18n/locale'
 
-export const OUTPUT_FORMATS = ['original', 'avif', 'bmp', 'png', 'jpg', 'tiff', 'webp'] as const
+export const OUTPUT_FORMATS = ['original', 'avif', 'bmp', 'png', 'jpg', 'jxl', 'tiff', 'webp'] as const
 export const OUTPUT_MODES = ['save-as', 'overwrite'] as const
 export const FILENAME_STRATEGIES = ['original', 'suffix', 'timestamped', 'random', 'timestamp-only', 'random-only'] as const
 export const RESIZE_MODES = ['long-edge', 'width', 'height', 'scale'] as const

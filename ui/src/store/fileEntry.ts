@@ -22,7 +22,7 @@ export function withCompressProgress(f: FileEntry, p: CompressEvent, quality?: n
     const path = p.temp_path ?? undefined
     const limit = p.size_limit ?? undefined
     const outputQuality = limit ? (limit.quality ?? undefined) : quality
-    return { ...f, status: 'done', compressedSize: p.compressed_size, compressionProgress: 100, ratio: p.ratio, tempPath: path, savedPath: path, outputQuality, sizeLimit: limit }
+    return { ...f, status: 'done', compressedSize: p.compressed_size, compressionProgress: 100, ratio: p.ratio, tempPath: path, savedPath: path, outputQuality, sizeLimit: limit, sourceFrames: p.source_frames ?? undefined, losslessRecompression: p.lossless_recompression || undefined }
   }
   if (p.status === 'compressing') {
     return { ...f, status: 'compressing', compressionProgress: p.progress ?? f.compressionProgress ?? 1 }

@@ -25,6 +25,10 @@ export interface FileEntry extends ImageInfo {
   outputQuality?: number
   /** How the output met the run's size limit, when it had one. */
   sizeLimit?: SizeLimitOutcome
+  /** Frames in the source when only its first was taken (an animation). */
+  sourceFrames?: number
+  /** The output is the JPEG source recompressed without loss. */
+  losslessRecompression?: boolean
   error?: string
   uploadStatus: UploadStatus
   uploadedKey?: string

@@ -3,6 +3,7 @@ import { formatBytes, formatSavings, savingsTone } from '../../src/format'
 import { readSettingsLink, withQueryChanges, workflowSettingsHash } from '../../src/routing/settingsQuery'
 import { normalizeEndpoint } from '../../src/settings-model/endpoint'
 import { htmlImage, markdownImage } from '../../src/store/copyFormats'
+import { rowNotes } from '../../src/views/main/rowNotes'
 import { rowProgress } from '../../src/views/main/rowProgress'
 
 describe('figures', () => {
@@ -127,4 +128,23 @@ describe('settings deep links', () => {
   test('the main screen links a workflow with form-encoded keys', () => {
     expect(workflowSettingsHash('workflow-1 &x')).toBe('#/settings?section=workflows&workflow=workflow-1+%26x')
   })
+})
+
+describe('row notes', () => {
+  const done = { status: 'done' as const, name: 'x.jpg' }
+  test.each([
+    ['same name', { ...done, tempPath: '/out/x.jpg' }, []],
+    ['format changed the name', { ...done, tempPath: '/out/x.png' }, [{ key: 'files.writtenAs', params: { name: 'x.png' } }]],
+    ['one frame', { ...done, tempPath: '/out/x.jpg', sourceFrames: 1 }, []],
+    [
+      'animation',
+      { ...done, name: 'a.gif', tempPath: '/out/a.png', sourceFrames: 12 },
+      [
+        { key: 'files.writtenAs', params: { name: 'a.png' } },
+        { key: 'files.firstFrameOf', params: { count: 12 } },
+      ],
+    ],
+    ['lossless', { ...done, tempPath: '/out/x.jxl', losslessRecompression: true }, [{ key: 'files.writtenAs', params: { name: 'x.jxl' } }, { key: 'files.losslessRecompression' }]],
+    ['not finished', { status: 'error' as const, name: 'x.jpg', tempPath: '/out/x.png' }, []],
+  ])('%s', (_, entry, notes) => expect(rowNotes(entry)).toEqual(notes))
 })

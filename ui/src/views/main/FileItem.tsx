@@ -14,6 +14,7 @@ import { prepareOpening } from '../compare/prepareView'
 import { dragOutData } from './dragOut'
 import { useThumbnailAddress } from './drawnThumbnails'
 import { rowDescription } from './rowDescription'
+import { rowNotes } from './rowNotes'
 import { rowProgress } from './rowProgress'
 import { sizeLimitNote } from './sizeLimitNote'
 
@@ -152,6 +153,11 @@ export const FileItem = memo(function FileItem({ index, count, top, height, tabS
               · {limitNote.text}
             </span>
           ) : null}
+          {rowNotes(file).map((note) => (
+            <span key={note.key} data-testid="row-note" className="min-w-0 truncate">
+              · {t(note.key, note.params)}
+            </span>
+          ))}
           {file.status === 'error' ? (
             <span className="min-w-0 truncate tone-danger" title={file.error}>
               {t('files.failed')}

@@ -6,7 +6,8 @@ import { shell } from '../../shell/services'
 import { folderOf, folderRequest } from '../../store/dialogs'
 import { appStore } from '../../page'
 
-export const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'tif', 'tiff', 'avif']
+/** The back end's format registry names the same extensions; a C++ test keeps the two equal. */
+export const IMAGE_EXTENSIONS = ['jpg', 'jpeg', 'jpe', 'jfif', 'png', 'webp', 'avif', 'jxl', 'tiff', 'tif', 'bmp', 'heic', 'heif', 'hif', 'gif']
 
 async function add(paths: string[]): Promise<void> {
   if (paths.length > 0) await appStore.getState().handleDroppedImages(paths)

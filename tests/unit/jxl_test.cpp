@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <jxl/decode.h>
+#include <jxl/decode_cxx.h>
+
+#include "compressor/decode/decode.hpp"
+#include "compressor/decode/image_header.hpp"
+#include "compressor/encode/jxl.hpp"
+#include "format_fixtures.hpp"
+#include "image_fixtures.hpp"
+#include "test_support.hpp"
+
+namespace quenbly::compressor {
+namespace {
+
+using test::format_fixture;
+using test::max_rgba_difference;
+
+DecodedImage decoded(const std::filesystem::path& path) {
+  auto image = decode_image(path);
+  EXPECT_TRUE(image) << path << ": " << image.error();
+  return image ? std::move(*image) : DecodedImage{};
+}
+
+// Against djxl (the same libjxl): within one level; the lossless 16-bit ramp to the sample.
+TEST(JxlDecodeTest, MatchesTheReferenceDecode) {
+  const struct {
+    const char* file;
+    PixelLayout layout;
+    SampleType sample;
+  } cases[] = {
+      {"quadrants.jxl", PixelLayout::Rgb, SampleType::U8},
+      {"alpha.jxl", PixelLayout::Rgba, SampleType::U8},
+      {"ramp16.jxl", PixelLayout::Rgb, SampleType::U16},
+  };
+  for (const auto& c : cases) {
+    const DecodedImage ours = decoded(format_fixture(c.file));
+    EXPECT_EQ(ours.layout, c.layout) << c.file;
+    EXPECT_EQ(ours.sample, c.sample) << c.file;
+    EXPECT_LE(max_rgba_difference(ours, decoded(format_fixture(std::string(c.file) + ".png"))), 1) << c.file;
+    EXPECT_EQ(read_image_dimensions(format_fixture(c.file)), (ImageDimensions{48, 32})) << c.file;
+  }
+  EXPECT_EQ(decoded(format_fixture("ramp16.jxl")).pixels, decoded(format_fixture("ramp16.png")).pixels);
+}
+
+TEST(JxlEncodeTest, QualityMapsToCjxlsDistance) {
+  const struct {
+    std::uint8_t quality;
+    float distance;
+  } cases[] = {{100, 0.0f}, {99, 0.19f}, {90, 1.0f}, {75, 2.35f}, {30, 6.4f}, {1, 6.4f + 202.28f / 6.25f}};
+  for (const auto& c : cases) EXPECT_NEAR(jxl::quality_to_distance(c.quality), c.distance, 0.01f) << int(c.quality);
+  for (int q = 1; q < 100; ++q)
+    EXPECT_GT(jxl::quality_to_distance(static_cast<std::uint8_t>(q)), jxl::quality_to_distance(static_cast<std::uint8_t>(q + 1)));
+}
+
+// Each layout round-trips: lossy close to the source with alpha kept, quality 100 exactly.
+TEST(JxlEncodeTest, EncodesEveryLayoutAndKeepsAlpha) {
+  test::TempFolder folder;
+  const DecodedImage sources[] = {
+      test::numbered_image(64, 40, PixelLayout::Rgb),
+      test::numbered_image(64, 40, PixelLayout::Rgba),
+      test::numbered_image(64, 40, PixelLayout::Grey),
+      test::numbered_image(64, 40, PixelLayout::Rgba, SampleType::U16),
+  };
+  for (const DecodedImage& source : sources) {
+    const std::string name = "layout" + std::to_string(int(source.layout)) + "-" + std::to_string(int(source.sample));
+    auto lossy = jxl::compress(source, 90);
+    auto lossless = jxl::compress(source, 100);
+    ASSERT_TRUE(lossy && lossless) << name;
+    const DecodedImage back = decoded(folder.write(name + ".jxl", *lossless));
+    EXPECT_EQ(back.layout, source.layout) << name;
+    EXPECT_EQ(back.pixels, source.pixels) << name;
+    const DecodedImage near = decoded(folder.write(name + "-lossy.jxl", *lossy));
+    EXPECT_EQ(near.has_alpha(), source.has_alpha()) << name;
+    EXPECT_LE(max_rgba_difference(near, source), 48) << name;
+  }
+}
+
+// What djxl does to give the JPEG back: the reconstruction box, written out by the decoder.
+std::vector<std::uint8_t> reconstructed_jpeg(const std::vector<std::uint8_t>& jxl_file) {
+  const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
+  JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_JPEG_RECONSTRUCTION | JXL_DEC_FULL_IMAGE);
+  JxlDecoderSetInput(decoder.get(), jxl_file.data(), jxl_file.size());
+  JxlDecoderCloseInput(decoder.get());
+  std::vector<std::uint8_t> jpeg(1 << 20);
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    if (status == JXL_DEC_JPEG_RECONSTRUCTION) {
+      JxlDecoderSetJPEGBuffer(decoder.get(), jpeg.data(), jpeg.size());
+    } else if (status == JXL_DEC_FULL_IMAGE || status == JXL_DEC_SUCCESS) {
+      jpeg.resize(jpeg.size() - JxlDecoderReleaseJPEGBuffer(decoder.get()));
+      return jpeg;
+    } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+      return {};  // no reconstruction data: only pixels would come back
+    } else {
+      return {};
+    }
+  }
+}
+
+TEST(JxlEncodeTest, AJpegIsRecompressedWithoutLoss) {
+  const std::vector<std::uint8_t> jpeg = quenbly::testing::make_jpeg(320, 200, 85, true, 7);
+  auto recompressed = jxl::recompress_jpeg(jpeg);
+  ASSERT_TRUE(recompressed) << recompressed.error();
+  EXPECT_LT(recompressed->size(), jpeg.size());
+  EXPECT_EQ(reconstructed_jpeg(*recompressed), jpeg);
+
+  auto not_jpeg = jxl::recompress_jpeg(test::png_file(test::numbered_image(8, 8, PixelLayout::Rgb)));
+  EXPECT_FALSE(not_jpeg);
+}
+
+}  // namespace
+}  // namespace quenbly::compressor
