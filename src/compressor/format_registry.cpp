@@ -29,16 +29,20 @@ bool has_at(Head head, std::string_view signature, std::size_t at = 0) {
 std::vector<std::string_view> ftyp_brands(Head head) {
   std::vector<std::string_view> brands;
   if (!has_at(head, "ftyp"sv, 4) || head.size() < 12) return brands;
-  const std::size_t box_size = std::size_t{head[0]} << 24 | std::size_t{head[1]} << 16 | std::size_t{head[2]} << 8 | head[3];
+  const std::size_t box_size =
+      std::size_t{head[0]} << 24 | std::size_t{head[1]} << 16 | std::size_t{head[2]} << 8 | head[3];
   const std::size_t end = std::min(box_size, head.size());
-  const auto brand = [&head](std::size_t at) { return std::string_view(reinterpret_cast<const char*>(head.data()) + at, 4); };
+  const auto brand = [&head](std::size_t at) {
+    return std::string_view(reinterpret_cast<const char*>(head.data()) + at, 4);
+  };
   brands.push_back(brand(8));
   for (std::size_t at = 16; at + 4 <= end; at += 4) brands.push_back(brand(at));
   return brands;
 }
 
 bool lists_any(const std::vector<std::string_view>& brands, std::initializer_list<std::string_view> wanted) {
-  return std::ranges::any_of(brands, [&wanted](std::string_view brand) { return std::ranges::find(wanted, brand) != wanted.end(); });
+  return std::ranges::any_of(
+      brands, [&wanted](std::string_view brand) { return std::ranges::find(wanted, brand) != wanted.end(); });
 }
 
 bool is_jpeg(Head head) { return has_at(head, "\xFF\xD8\xFF"sv); }
@@ -51,9 +55,7 @@ bool is_tiff(Head head) {
 }
 bool is_bmp(Head head) { return has_at(head, "BM"sv); }
 // An AV1 image file names an AV1 brand; a HEIF file without one holds HEVC (or an unknown codec).
-bool is_jxl(Head head) {
-  return has_at(head, "\xFF\x0A"sv) || has_at(head, "\0\0\0\x0CJXL \x0D\x0A\x87\x0A"sv);
-}
+bool is_jxl(Head head) { return has_at(head, "\xFF\x0A"sv) || has_at(head, "\0\0\0\x0CJXL \x0D\x0A\x87\x0A"sv); }
 bool is_gif(Head head) { return has_at(head, "GIF87a"sv) || has_at(head, "GIF89a"sv); }
 bool is_avif(Head head) { return lists_any(ftyp_brands(head), {"avif"sv, "avis"sv}); }
 bool is_heif(Head head) {
@@ -67,13 +69,16 @@ EncodeResult give_up_or_keep(EncodeInput input, const Encode& encode) {
   return input.owned ? encode(std::move(*input.owned)) : encode(input.image);
 }
 EncodeResult encode_jpeg(EncodeInput input, std::uint8_t quality, bool) {
-  return give_up_or_keep(input, [quality](auto&& image) { return jpeg::compress(std::forward<decltype(image)>(image), quality); });
+  return give_up_or_keep(
+      input, [quality](auto&& image) { return jpeg::compress(std::forward<decltype(image)>(image), quality); });
 }
 EncodeResult encode_webp(EncodeInput input, std::uint8_t quality, bool) {
-  return give_up_or_keep(input, [quality](auto&& image) { return webp::compress(std::forward<decltype(image)>(image), quality); });
+  return give_up_or_keep(
+      input, [quality](auto&& image) { return webp::compress(std::forward<decltype(image)>(image), quality); });
 }
 EncodeResult encode_avif(EncodeInput input, std::uint8_t quality, bool) {
-  return give_up_or_keep(input, [quality](auto&& image) { return avif::compress(std::forward<decltype(image)>(image), quality); });
+  return give_up_or_keep(
+      input, [quality](auto&& image) { return avif::compress(std::forward<decltype(image)>(image), quality); });
 }
 // The resized PNG path skips work a shrunk picture does not repay (see png::compress_resized).
 EncodeResult encode_png(EncodeInput input, std::uint8_t quality, bool resized) {
@@ -108,24 +113,35 @@ constexpr std::array kGifMime{"image/gif"sv};
 const std::array kFormats{
     ImageFormat{"jpg", "JPEG", kJpegAliases, kJpegExtensions, "image/jpeg", kJpegMime, is_jpeg, read_jpeg_header,
                 decode_jpeg, decode_jpeg_reduced, encode_jpeg},
-    ImageFormat{"png", "PNG", kNone, kPngExtensions, "image/png", kPngMime, is_png, read_png_header, decode_png, nullptr,
-                encode_png},
+    ImageFormat{"png", "PNG", kNone, kPngExtensions, "image/png", kPngMime, is_png, read_png_header, decode_png,
+                nullptr, encode_png},
     ImageFormat{"webp", "WebP", kNone, kWebpExtensions, "image/webp", kWebpMime, is_webp, read_webp_header, decode_webp,
                 nullptr, encode_webp},
     ImageFormat{"avif", "AVIF", kNone, kAvifExtensions, "image/avif", kAvifMime, is_avif, read_avif_header, decode_avif,
                 nullptr, encode_avif},
-    ImageFormat{"jxl", "JPEG XL", kNone, kJxlExtensions, "image/jxl", kJxlMime, is_jxl, read_jxl_header, decode_jxl,
-                nullptr, encode_jxl, {}, jxl::recompress_jpeg},
+    ImageFormat{"jxl",
+                "JPEG XL",
+                kNone,
+                kJxlExtensions,
+                "image/jxl",
+                kJxlMime,
+                is_jxl,
+                read_jxl_header,
+                decode_jxl,
+                nullptr,
+                encode_jxl,
+                {},
+                jxl::recompress_jpeg},
     ImageFormat{"tiff", "TIFF", kTiffAliases, kTiffExtensions, "image/tiff", kTiffMime, is_tiff, read_tiff_header,
                 decode_tiff, nullptr, encode_tiff},
-    ImageFormat{"bmp", "BMP", kNone, kBmpExtensions, "image/bmp", kBmpMime, is_bmp, read_bmp_header, decode_bmp, nullptr,
-                encode_bmp},
+    ImageFormat{"bmp", "BMP", kNone, kBmpExtensions, "image/bmp", kBmpMime, is_bmp, read_bmp_header, decode_bmp,
+                nullptr, encode_bmp},
     // A phone's photo is wanted as a photo anywhere: JPEG. Its boxes are read as an AVIF's.
     ImageFormat{"heic", "HEIC", kNone, kHeifExtensions, "image/heic", kHeifMime, is_heif, read_avif_header, decode_heif,
                 decode_heif_reduced, nullptr, "jpg"},
     // A GIF's first frame keeps its exact colours, and usually its size, as a PNG.
-    ImageFormat{"gif", "GIF", kNone, kGifExtensions, "image/gif", kGifMime, is_gif, read_gif_header, decode_gif, nullptr,
-                nullptr, "png"},
+    ImageFormat{"gif", "GIF", kNone, kGifExtensions, "image/gif", kGifMime, is_gif, read_gif_header, decode_gif,
+                nullptr, nullptr, "png"},
 };
 
 }  // namespace

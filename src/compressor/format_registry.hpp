@@ -27,11 +27,11 @@ struct EncodeInput {
 };
 
 struct ImageFormat {
-  std::string_view name;                        // the canonical name: "jpg", "png", "tiff", ...
-  std::string_view label;                       // for people: "JPEG", "WebP", "JPEG XL"
-  std::span<const std::string_view> aliases;    // other names an output format may be given ("jpeg")
-  std::span<const std::string_view> extensions; // lower case, no dot; the first names outputs
-  std::string_view media_type;                  // stored with uploads: "image/jpeg"
+  std::string_view name;                                 // the canonical name: "jpg", "png", "tiff", ...
+  std::string_view label;                                // for people: "JPEG", "WebP", "JPEG XL"
+  std::span<const std::string_view> aliases;             // other names an output format may be given ("jpeg")
+  std::span<const std::string_view> extensions;          // lower case, no dot; the first names outputs
+  std::string_view media_type;                           // stored with uploads: "image/jpeg"
   std::span<const std::string_view> desktop_mime_types;  // what the desktop entry offers to open
   // Whether the file's first bytes (up to kSignatureBytes) are this format's.
   bool (*matches)(std::span<const std::uint8_t> head);

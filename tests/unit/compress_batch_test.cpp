@@ -505,7 +505,9 @@ TEST_F(BatchTest, JpegToJpegXlAtQuality100IsALosslessRecompression) {
     ASSERT_EQ(result.status, "done") << result.error.value_or("");
     EXPECT_EQ(result.temp_path, (dir_ / "out" / "photo.jxl").string());
     EXPECT_EQ(result.lossless_recompression, c.lossless) << int(c.quality);
-    if (c.lossless) EXPECT_LT(result.compressed_size, photo.size());
+    if (c.lossless) {
+      EXPECT_LT(result.compressed_size, photo.size());
+    }
   }
 }
 

@@ -38,8 +38,8 @@ TEST(OutputExtensionTest, MapsAliasesAndKeepsUnknownNames) {
   struct Case {
     const char *input, *output, *extension;
   } cases[] = {
-      {"png", "original", "png"},   {"jpg", "jpeg", "jpg"},  {"png", "tif", "tiff"},
-      {"tiff", "original", "tiff"}, {"png", "WEBP", "WEBP"}, {"jpg", "webp", "webp"},
+      {"png", "original", "png"},   {"jpg", "jpeg", "jpg"},     {"png", "tif", "tiff"},
+      {"tiff", "original", "tiff"}, {"png", "WEBP", "WEBP"},    {"jpg", "webp", "webp"},
       {"heic", "original", "jpg"},  {"gif", "original", "png"}, {"jpg", "jxl", "jxl"},
   };
   for (const auto& c : cases) EXPECT_EQ(output_extension(c.input, c.output), c.extension) << c.output;
@@ -117,7 +117,8 @@ TEST(FormatRegistryTest, TheDesktopEntryAndThePageListTheRegistrysFormats) {
   std::string mime_types, extensions;
   for (const ImageFormat& format : image_formats()) {
     for (const auto type : format.desktop_mime_types) mime_types += std::string(type) + ";";
-    for (const auto extension : format.extensions) extensions += (extensions.empty() ? "'" : ", '") + std::string(extension) + "'";
+    for (const auto extension : format.extensions)
+      extensions += (extensions.empty() ? "'" : ", '") + std::string(extension) + "'";
   }
   const auto text = [](const char* file) {
     const auto bytes = test::read_bytes(std::filesystem::path(QUENBLY_SOURCE_DIR) / file);

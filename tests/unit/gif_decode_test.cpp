@@ -42,10 +42,11 @@ TEST(GifDecodeTest, TruncatedFiles) {
     bool decodes;
   } cases[] = {{5, false}, {13, false}, {60, false}, {whole.size() - 40, true}, {whole.size() - 1, true}};
   for (const auto& c : cases) {
-    const auto image =
-        decode_image(folder.write("cut.gif", std::span(whole).first(c.length)));
+    const auto image = decode_image(folder.write("cut.gif", std::span(whole).first(c.length)));
     EXPECT_EQ(image.has_value(), c.decodes) << c.length;
-    if (image) EXPECT_LT(image->frames, 3u) << c.length;
+    if (image) {
+      EXPECT_LT(image->frames, 3u) << c.length;
+    }
   }
 }
 

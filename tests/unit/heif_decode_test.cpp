@@ -63,7 +63,9 @@ TEST(HeifDecodeTest, TransformationsAreApplied) {
     ASSERT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
     heif_encoder_set_lossy_quality(encoder, 90);
     // The stored picture is the upright one turned back, as a camera stores it.
-    const DecodedImage stored = orient_for_display(to_rgb8(quadrants), orientation == 6 ? 8 : orientation == 8 ? 6 : orientation);
+    const DecodedImage stored = orient_for_display(to_rgb8(quadrants), orientation == 6   ? 8
+                                                                       : orientation == 8 ? 6
+                                                                                          : orientation);
     heif_image* image = nullptr;
     heif_image_create(static_cast<int>(stored.width), static_cast<int>(stored.height), heif_colorspace_RGB,
                       heif_chroma_interleaved_RGB, &image);
@@ -92,9 +94,7 @@ TEST(HeifDecodeTest, TransformationsAreApplied) {
 
 TEST(HeifDecodeTest, PreviewsUseTheStoredThumbnailWhereItIsLargeEnough) {
   const auto file = format_fixture("thumbnailed.heic");
-  const struct {
-    std::uint32_t min_side, width;
-  } cases[] = {{100, 200}, {150, 200}, {151, 640}, {0, 640}};
+  const struct { std::uint32_t min_side, width; } cases[] = {{100, 200}, {150, 200}, {151, 640}, {0, 640}};
   for (const auto& c : cases) {
     auto preview = decode_image_for_preview(file, c.min_side);
     ASSERT_TRUE(preview) << preview.error();

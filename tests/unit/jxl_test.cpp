@@ -49,7 +49,8 @@ TEST(JxlEncodeTest, QualityMapsToCjxlsDistance) {
   } cases[] = {{100, 0.0f}, {99, 0.19f}, {90, 1.0f}, {75, 2.35f}, {30, 6.4f}, {1, 6.4f + 202.28f / 6.25f}};
   for (const auto& c : cases) EXPECT_NEAR(jxl::quality_to_distance(c.quality), c.distance, 0.01f) << int(c.quality);
   for (int q = 1; q < 100; ++q)
-    EXPECT_GT(jxl::quality_to_distance(static_cast<std::uint8_t>(q)), jxl::quality_to_distance(static_cast<std::uint8_t>(q + 1)));
+    EXPECT_GT(jxl::quality_to_distance(static_cast<std::uint8_t>(q)),
+              jxl::quality_to_distance(static_cast<std::uint8_t>(q + 1)));
 }
 
 // Each layout round-trips: lossy close to the source with alpha kept, quality 100 exactly.

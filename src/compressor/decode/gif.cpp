@@ -71,7 +71,8 @@ std::expected<std::vector<GifPixelType>, std::string> read_frame_indexes(GifFile
   if (auto allowed = check_decode_limit(width, height); !allowed) return std::unexpected(allowed.error());
   // One 12-bit LZW code gives at most 4096 pixels: a frame larger than that allows cannot be in
   // what is left of the file, whatever its header claims.
-  if (width * height / 4096 > bytes_left) return std::unexpected(std::string("GIF decoding failed: the file is truncated"));
+  if (width * height / 4096 > bytes_left)
+    return std::unexpected(std::string("GIF decoding failed: the file is truncated"));
   std::vector<GifPixelType> indexes(width * height);
   const auto read_row = [&](std::size_t y) {
     return DGifGetLine(gif, indexes.data() + y * width, static_cast<int>(width)) == GIF_OK;
@@ -89,8 +90,8 @@ std::expected<std::vector<GifPixelType>, std::string> read_frame_indexes(GifFile
 }
 
 // The frame's pixels on the logical screen.
-DecodedImage paint_frame(const GifFileType& gif, const std::vector<GifPixelType>& indexes, const ColorMapObject& colours,
-                         int transparent) {
+DecodedImage paint_frame(const GifFileType& gif, const std::vector<GifPixelType>& indexes,
+                         const ColorMapObject& colours, int transparent) {
   const GifImageDesc& frame = gif.Image;
   const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= gif.SWidth && frame.Height >= gif.SHeight;
   const bool alpha = transparent != NO_TRANSPARENT_COLOR || !covers;
@@ -104,7 +105,8 @@ DecodedImage paint_frame(const GifFileType& gif, const std::vector<GifPixelType>
       const int index = indexes[static_cast<std::size_t>(y - frame.Top) * static_cast<std::size_t>(frame.Width) +
                                 static_cast<std::size_t>(x - frame.Left)];
       if (index == transparent || index >= colours.ColorCount) continue;  // stays transparent black
-      std::uint8_t* out = image.pixels.data() + (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * channels;
+      std::uint8_t* out =
+          image.pixels.data() + (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * channels;
       const GifColorType& colour = colours.Colors[index];
       out[0] = colour.Red;
       out[1] = colour.Green;

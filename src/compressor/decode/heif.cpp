@@ -100,8 +100,9 @@ DecodeResult decode_handle(heif_image_handle& handle) {
   if (!plane || out_width <= 0 || out_height <= 0)
     return std::unexpected(std::string("HEIF decoding failed: no pixels were decoded"));
 
-  DecodedImage image = make_image(static_cast<std::uint32_t>(out_width), static_cast<std::uint32_t>(out_height),
-                                  alpha ? PixelLayout::Rgba : PixelLayout::Rgb, deep ? SampleType::U16 : SampleType::U8);
+  DecodedImage image =
+      make_image(static_cast<std::uint32_t>(out_width), static_cast<std::uint32_t>(out_height),
+                 alpha ? PixelLayout::Rgba : PixelLayout::Rgb, deep ? SampleType::U16 : SampleType::U8);
   const std::size_t row_bytes = image.row_bytes();
   for (std::size_t y = 0; y < image.height; ++y)
     std::memcpy(image.pixels.data() + y * row_bytes, plane + y * static_cast<std::size_t>(stride), row_bytes);

@@ -61,7 +61,8 @@ DecodeResult decode_jxl(std::span<const std::uint8_t> bytes) {
     switch (JxlDecoderProcessInput(decoder.get())) {
       case JXL_DEC_BASIC_INFO: {
         if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) return failure("unreadable header");
-        if (auto allowed = check_decode_limit(info.xsize, info.ysize); !allowed) return std::unexpected(allowed.error());
+        if (auto allowed = check_decode_limit(info.xsize, info.ysize); !allowed)
+          return std::unexpected(allowed.error());
         const bool deep = info.bits_per_sample > 8;
         format = {layout_of(info) == PixelLayout::Grey        ? 1u
                   : layout_of(info) == PixelLayout::GreyAlpha ? 2u

@@ -71,8 +71,7 @@ std::expected<std::vector<std::uint8_t>, std::string> compress(const DecodedImag
       JxlEncoderSetFrameDistance(settings, quality_to_distance(quality)) != JXL_ENC_SUCCESS)
     return failure(encoder.get(), "settings");
   const JxlPixelFormat format{static_cast<std::uint32_t>(image.channels()),
-                              image.sample == SampleType::U16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
-                              0};
+                              image.sample == SampleType::U16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   if (JxlEncoderAddImageFrame(settings, &format, image.pixels.data(), image.pixels.size()) != JXL_ENC_SUCCESS)
     return failure(encoder.get(), "the image was refused");
   JxlEncoderCloseInput(encoder.get());
