@@ -93,15 +93,16 @@ std::optional<double> positive_number(std::string_view text) {
 std::expected<ResizeStep, std::string> parse_resize(std::string_view text) {
   const std::size_t colon = text.find(':');
   const std::string_view mode = text.substr(0, colon);
-  const auto value = colon == std::string_view::npos ? std::nullopt : positive_number(text.substr(colon + 1));
-  if (!one_of(kResizeModes, mode) || !value)
+  // 0 stands for a missing or unusable value (positive_number never gives it).
+  const double value = colon == std::string_view::npos ? 0 : positive_number(text.substr(colon + 1)).value_or(0);
+  if (!one_of(kResizeModes, mode) || value == 0)
     return std::unexpected("--resize takes MODE:VALUE with MODE one of " + list(kResizeModes) +
                            " and a positive VALUE (e.g. long-edge:1600, scale:0.5), not '" + std::string(text) + "'");
-  if (mode == "scale" ? *value >= 1 : *value < 1)
+  if (mode == "scale" ? value >= 1 : value < 1)
     return std::unexpected(std::string("--resize ") +
                            (mode == "scale" ? "scale must be below 1" : "needs at least 1 pixel") + ", not '" +
                            std::string(text) + "'");
-  return ResizeStep{std::string(mode), *value};
+  return ResizeStep{std::string(mode), value};
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ const std::array kFormats{
                 decode_tiff, nullptr, encode_tiff},
     ImageFormat{"bmp", "BMP", kNone, kBmpExtensions, "image/bmp", kBmpMime, is_bmp, read_bmp_header, decode_bmp,
                 nullptr, encode_bmp},
-    // A phone's photo is wanted as a photo anywhere: JPEG. Its boxes are read as an AVIF's.
-    ImageFormat{"heic", "HEIC", kNone, kHeifExtensions, "image/heic", kHeifMime, is_heif, read_avif_header, decode_heif,
+    // A phone's photo is wanted as a photo anywhere: JPEG.
+    ImageFormat{"heic", "HEIC", kNone, kHeifExtensions, "image/heic", kHeifMime, is_heif, read_heif_header, decode_heif,
                 decode_heif_reduced, nullptr, "jpg"},
     // A GIF's first frame keeps its exact colours, and usually its size, as a PNG.
     ImageFormat{"gif", "GIF", kNone, kGifExtensions, "image/gif", kGifMime, is_gif, read_gif_header, decode_gif,

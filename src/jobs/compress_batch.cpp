@@ -144,8 +144,10 @@ std::expected<std::vector<std::uint8_t>, std::string> source_bytes(const ImageIn
 std::expected<ImageOutput, std::string> encode_under_limit(const ImageInfo& image, compressor::DecodedImage pixels,
                                                            const CompressSettings& settings, bool resized) {
   const std::uint64_t limit = *settings.max_size;
-  // A source that already fits, in a format left as it is, needs no new generation of loss.
-  if (settings.output_format == "original" && !resized && image.original_size <= limit) {
+  // A source that already fits, in a format left as it is, needs no new generation of loss (a
+  // HEIC or GIF is not left as it is: "original" writes it as JPEG or PNG).
+  if (settings.output_format == "original" && compressor::effective_format(image.format, "original") == image.format &&
+      !resized && image.original_size <= limit) {
     auto source = source_bytes(image);
     if (!source) return std::unexpected(source.error());
     if (source->size() <= limit) return ImageOutput{std::move(*source), SizeLimitOutcome{"kept", limit}, 0};

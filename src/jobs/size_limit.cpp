@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "compressor/format_registry.hpp"
 #include "compressor/formats.hpp"
 #include "compressor/resize/resize.hpp"
 
@@ -74,7 +75,7 @@ class QualitySearch {
         resized_(resized),
         ladder_(std::move(ladder)),
         limit_(*settings.max_size) {
-    const std::string_view format = settings.output_format == "original" ? input_format : settings.output_format;
+    const std::string_view format = compressor::effective_format(input_format, settings.output_format);
     if (const unsigned k = model_factor(image); is_lossy(format) && k >= 2) model_ = block_average(image, k);
   }
 
@@ -206,7 +207,7 @@ class QualitySearch {
 
 std::expected<SearchResult, std::string> search(const DecodedImage& image, std::string_view input_format,
                                                 const CompressSettings& settings, bool resized) {
-  const std::string_view format = settings.output_format == "original" ? input_format : settings.output_format;
+  const std::string_view format = compressor::effective_format(input_format, settings.output_format);
   return QualitySearch(image, input_format, settings, resized,
                        quality_ladder(format, settings.quality, settings.min_quality, resized))
       .run();
@@ -229,7 +230,7 @@ std::vector<std::uint8_t> quality_ladder(std::string_view format, std::uint8_t t
 std::expected<LimitedEncoding, std::string> encode_within_limit(const DecodedImage& source,
                                                                 std::string_view input_format,
                                                                 const CompressSettings& settings, bool resized) {
-  const std::string_view format = settings.output_format == "original" ? input_format : settings.output_format;
+  const std::string_view format = compressor::effective_format(input_format, settings.output_format);
   // The lossy encoders convert to 8 bits on every call; convert once for the many calls here.
   std::optional<DecodedImage> converted;
   if (is_lossy(format) && !compressor::is_rgb_or_rgba8(source)) converted = compressor::to_rgba8(source);

@@ -147,6 +147,20 @@ TEST_F(CliTest, LinesWithoutATerminalAndOverwriteWithYes) {
   EXPECT_LT(std::filesystem::file_size(dir_ / "b.jpeg"), photo.size());
 }
 
+// "tif" names the same format as "tiff": under either, a TIFF that would not shrink keeps its
+// own bytes (an encode of the same picture is no smaller than the file itself).
+TEST_F(CliTest, TifAndTiffBothKeepATiffThatWouldNotShrink) {
+  const auto image = quenbly::testing::photo_like(64, 48);
+  const auto scan = *compressor::compress_with_context(image, "png", CompressSettings{"tiff", 80}, false);
+  write_bytes(dir_ / "scan.tif", scan);
+  for (const std::string format : {"tif", "tiff"}) {
+    const auto out = dir_ / ("out-" + format);
+    CliRun run = run_cli({"compress", "--format", format, "--out", out.string(), (dir_ / "scan.tif").string()});
+    ASSERT_EQ(run.status, 0) << format << ": " << run.err;
+    EXPECT_EQ(read_bytes(out / "scan.tiff"), scan) << format;
+  }
+}
+
 // Overwriting with another format: each output takes the format's extension (numbered when the
 // name is taken), the originals go to the Trash, or are deleted with --no-trash.
 TEST_F(CliTest, OverwriteWithAnotherFormatRenamesAndTrashes) {

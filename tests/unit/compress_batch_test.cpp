@@ -565,6 +565,7 @@ TEST_F(BatchTest, SizeLimitRowsSayHowEachImageMetTheLimit) {
   const auto photo = encode(quenbly::testing::photo_like(800, 600), "jpg", 92);
   const auto low_photo = encode(quenbly::testing::photo_like(800, 600), "jpg", 40);
   const auto shot = encode(quenbly::testing::screenshot_like(640, 400), "png", 100);
+  const std::vector<std::uint8_t> heic = read_bytes(test::format_fixture("quadrants.heic"));
   struct Case {
     const char* name;
     const std::vector<std::uint8_t>& source;
@@ -582,6 +583,8 @@ TEST_F(BatchTest, SizeLimitRowsSayHowEachImageMetTheLimit) {
       {"far too small", photo, "jpg", "webp", 75, 3000, false, "over", true, false},
       {"far too small, may shrink", photo, "jpg", "jpg", 75, 3000, true, "fits", true, true},
       {"no quality, may shrink", shot, "png", "bmp", 75, 60000, true, "fits", false, true},
+      // "original" writes a HEIC as JPEG, so one under the limit is encoded, not kept.
+      {"HEIC already under, original format", heic, "heic", "original", 75, 1.9, false, "fits", true, false},
   };
   std::vector<ImageInfo> images;
   for (const auto& c : cases) {

@@ -7,6 +7,8 @@
 namespace quenbly::compressor {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(DetectFormatTest, MatchesHowTheLowerCasedPathEnds) {
   struct Case {
     const char* path;
@@ -62,10 +64,10 @@ TEST(CompressWithContextTest, RefusesUnknownFormatsByName) {
 // no signature matches.
 TEST(FormatRegistryTest, ContentDecidesAndTheNameIsTheFallback) {
   using Bytes = std::vector<std::uint8_t>;
-  const auto ftyp = [](std::string brands) {
-    Bytes box{0, 0, 0, static_cast<std::uint8_t>(8 + brands.size())};
-    const std::string text = "ftyp" + brands;
-    box.insert(box.end(), text.begin(), text.end());
+  // The brands hold zero bytes (the minor version), so they come as a string_view of known length.
+  const auto ftyp = [](std::string_view brands) {
+    Bytes box{0, 0, 0, static_cast<std::uint8_t>(8 + brands.size()), 'f', 't', 'y', 'p'};
+    box.insert(box.end(), brands.begin(), brands.end());
     return box;
   };
   const struct {
@@ -81,10 +83,10 @@ TEST(FormatRegistryTest, ContentDecidesAndTheNameIsTheFallback) {
       {{'G', 'I', 'F', '8', '9', 'a'}, "anim.webp", "gif"},
       {{0xFF, 0x0A}, "x.png", "jxl"},
       {{0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}, "x.jpg", "jxl"},
-      {ftyp("avif\0\0\0\0mif1miaf"), "x.heic", "avif"},
-      {ftyp("mif1\0\0\0\0mif1avifmiaf"), "x.heic", "avif"},  // AV1 named among the compatible brands
-      {ftyp("heic\0\0\0\0mif1heic"), "IMG_1.avif", "heic"},
-      {ftyp("mif1\0\0\0\0mif1heic"), "x.jpg", "heic"},
+      {ftyp("avif\0\0\0\0mif1miaf"sv), "x.heic", "avif"},
+      {ftyp("mif1\0\0\0\0mif1avifmiaf"sv), "x.heic", "avif"},  // AV1 named among the compatible brands
+      {ftyp("heic\0\0\0\0mif1heic"sv), "IMG_1.avif", "heic"},
+      {ftyp("mif1\0\0\0\0mif1heic"sv), "x.jpg", "heic"},
       {{'G', 'I', 'F'}, "short.png", "png"},  // too short to be a GIF: the name decides
       {{}, "empty.tif", "tiff"},
       {{'h', 'e', 'l', 'l', 'o'}, "notes.txt", std::nullopt},

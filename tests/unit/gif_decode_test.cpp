@@ -33,19 +33,19 @@ TEST(GifDecodeTest, FirstFrameMatchesTheReferenceAndTheFramesAreCounted) {
 }
 
 // A file cut inside its first frame fails; cut after it, the first frame is still the picture
-// (the count stops where the file does).
+// and the count stops where the file does (without only its trailer, all three frames are there).
 TEST(GifDecodeTest, TruncatedFiles) {
   const std::vector<std::uint8_t> whole = test::read_bytes(format_fixture("animation.gif"));
   test::TempFolder folder;
   const struct {
     std::size_t length;
-    bool decodes;
-  } cases[] = {{5, false}, {13, false}, {60, false}, {whole.size() - 40, true}, {whole.size() - 1, true}};
+    std::uint32_t frames;  // 0: the file fails
+  } cases[] = {{5, 0}, {13, 0}, {60, 0}, {whole.size() - 40, 2}, {whole.size() - 1, 3}};
   for (const auto& c : cases) {
     const auto image = decode_image(folder.write("cut.gif", std::span(whole).first(c.length)));
-    EXPECT_EQ(image.has_value(), c.decodes) << c.length;
+    EXPECT_EQ(image.has_value(), c.frames > 0) << c.length;
     if (image) {
-      EXPECT_LT(image->frames, 3u) << c.length;
+      EXPECT_EQ(image->frames, c.frames) << c.length;
     }
   }
 }

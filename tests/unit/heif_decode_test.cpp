@@ -22,6 +22,19 @@ DecodedImage decoded(const std::filesystem::path& path) {
   return image ? std::move(*image) : DecodedImage{};
 }
 
+// An 8-bit RGB image as libheif's encoder takes it.
+heif_image* plane_image(const DecodedImage& rgb) {
+  heif_image* image = nullptr;
+  heif_image_create(static_cast<int>(rgb.width), static_cast<int>(rgb.height), heif_colorspace_RGB,
+                    heif_chroma_interleaved_RGB, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, static_cast<int>(rgb.width), static_cast<int>(rgb.height), 8);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (std::size_t y = 0; y < rgb.height; ++y)
+    std::memcpy(plane + y * static_cast<std::size_t>(stride), rgb.pixels.data() + y * rgb.row_bytes(), rgb.row_bytes());
+  return image;
+}
+
 // libheif with libde265 against heif-convert, which uses the same two: within one 8-bit level.
 TEST(HeifDecodeTest, MatchesTheReferenceDecodeAtEachDepth) {
   const struct {
@@ -43,10 +56,40 @@ TEST(HeifDecodeTest, MatchesTheReferenceDecodeAtEachDepth) {
   }
 }
 
-// The reference decode leaves Display P3 samples as they are; ours brings them into sRGB.
+// One picture written twice by libheif, once marked Display P3 (nclx primaries 12, the sRGB
+// curve) and once unmarked: ours converts the first into sRGB and leaves the second.
 TEST(HeifDecodeTest, NclxColourIsConvertedToSrgb) {
-  const DecodedImage ours = decoded(format_fixture("p3.heic"));
-  DecodedImage as_stored = decoded(format_fixture("p3.heic.png"));
+  const DecodedImage ramp = to_rgb8(decoded(format_fixture("ramp16.png")));
+  test::TempFolder folder;
+  const auto write = [&](const std::string& name, bool display_p3) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_image* image = plane_image(ramp);
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    nclx->color_primaries = heif_color_primaries_SMPTE_EG_432_1;
+    nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    nclx->full_range_flag = 1;
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    if (display_p3) {
+      heif_image_set_nclx_color_profile(image, nclx);
+      // Otherwise libheif leaves the colour box out, as macOS once needed.
+      options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
+    EXPECT_EQ(heif_context_encode_image(context, image, encoder, options, nullptr).code, heif_error_Ok);
+    const auto path = folder.file(name);
+    EXPECT_EQ(heif_context_write_to_file(context, path.c_str()).code, heif_error_Ok);
+    heif_encoding_options_free(options);
+    heif_nclx_color_profile_free(nclx);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    return decoded(path);
+  };
+  const DecodedImage ours = write("p3.heic", true);
+  DecodedImage as_stored = write("plain.heic", false);
   EXPECT_GT(max_rgba_difference(ours, as_stored), 4);
   convert_to_srgb(as_stored, CicpColour{12, 13});
   EXPECT_LE(max_rgba_difference(ours, as_stored), 1);
@@ -66,16 +109,7 @@ TEST(HeifDecodeTest, TransformationsAreApplied) {
     const DecodedImage stored = orient_for_display(to_rgb8(quadrants), orientation == 6   ? 8
                                                                        : orientation == 8 ? 6
                                                                                           : orientation);
-    heif_image* image = nullptr;
-    heif_image_create(static_cast<int>(stored.width), static_cast<int>(stored.height), heif_colorspace_RGB,
-                      heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, static_cast<int>(stored.width),
-                         static_cast<int>(stored.height), 8);
-    int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (std::size_t y = 0; y < stored.height; ++y)
-      std::memcpy(plane + y * static_cast<std::size_t>(stride), stored.pixels.data() + y * stored.row_bytes(),
-                  stored.row_bytes());
+    heif_image* image = plane_image(stored);
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = static_cast<heif_orientation>(orientation);
     ASSERT_EQ(heif_context_encode_image(context, image, encoder, options, nullptr).code, heif_error_Ok);

@@ -21,7 +21,8 @@ DecodedImage decoded(const std::filesystem::path& path) {
   return image ? std::move(*image) : DecodedImage{};
 }
 
-// Against djxl (the same libjxl): within one level; the lossless 16-bit ramp to the sample.
+// Against djxl (the same libjxl): within one level; the lossless 16-bit ramp to the sample
+// (against a 16-bit TIFF of its source: our PNG reader gives 8 bits).
 TEST(JxlDecodeTest, MatchesTheReferenceDecode) {
   const struct {
     const char* file;
@@ -39,40 +40,65 @@ TEST(JxlDecodeTest, MatchesTheReferenceDecode) {
     EXPECT_LE(max_rgba_difference(ours, decoded(format_fixture(std::string(c.file) + ".png"))), 1) << c.file;
     EXPECT_EQ(read_image_dimensions(format_fixture(c.file)), (ImageDimensions{48, 32})) << c.file;
   }
-  EXPECT_EQ(decoded(format_fixture("ramp16.jxl")).pixels, decoded(format_fixture("ramp16.png")).pixels);
+  const DecodedImage source = decoded(format_fixture("ramp16.tif"));
+  ASSERT_EQ(source.sample, SampleType::U16);
+  EXPECT_EQ(decoded(format_fixture("ramp16.jxl")).pixels, source.pixels);
 }
 
 TEST(JxlEncodeTest, QualityMapsToCjxlsDistance) {
   const struct {
     std::uint8_t quality;
     float distance;
-  } cases[] = {{100, 0.0f}, {99, 0.19f}, {90, 1.0f}, {75, 2.35f}, {30, 6.4f}, {1, 6.4f + 202.28f / 6.25f}};
+  } cases[] = {{100, 0.0f}, {99, 0.19f}, {90, 1.0f}, {75, 2.35f}, {30, 6.4f}, {1, 38.92f}};
   for (const auto& c : cases) EXPECT_NEAR(jxl::quality_to_distance(c.quality), c.distance, 0.01f) << int(c.quality);
   for (int q = 1; q < 100; ++q)
     EXPECT_GT(jxl::quality_to_distance(static_cast<std::uint8_t>(q)),
               jxl::quality_to_distance(static_cast<std::uint8_t>(q + 1)));
 }
 
+// A smooth picture, which lossy coding keeps close, in any layout (alpha varies too).
+DecodedImage smooth_image(PixelLayout layout, SampleType sample) {
+  DecodedImage image = make_image(64, 40, layout, sample);
+  const std::size_t channels = image.channels();
+  for (std::size_t y = 0; y < image.height; ++y)
+    for (std::size_t x = 0; x < image.width; ++x)
+      for (std::size_t c = 0; c < channels; ++c) {
+        const std::size_t level = 20 + x + 2 * y + 20 * c, at = (y * image.width + x) * channels + c;
+        if (sample == SampleType::U16)
+          reinterpret_cast<std::uint16_t*>(image.pixels.data())[at] = static_cast<std::uint16_t>(level * 257);
+        else
+          image.pixels[at] = static_cast<std::uint8_t>(level);
+      }
+  return image;
+}
+
 // Each layout round-trips: lossy close to the source with alpha kept, quality 100 exactly.
 TEST(JxlEncodeTest, EncodesEveryLayoutAndKeepsAlpha) {
   test::TempFolder folder;
-  const DecodedImage sources[] = {
-      test::numbered_image(64, 40, PixelLayout::Rgb),
-      test::numbered_image(64, 40, PixelLayout::Rgba),
-      test::numbered_image(64, 40, PixelLayout::Grey),
-      test::numbered_image(64, 40, PixelLayout::Rgba, SampleType::U16),
-  };
-  for (const DecodedImage& source : sources) {
-    const std::string name = "layout" + std::to_string(int(source.layout)) + "-" + std::to_string(int(source.sample));
-    auto lossy = jxl::compress(source, 90);
-    auto lossless = jxl::compress(source, 100);
-    ASSERT_TRUE(lossy && lossless) << name;
+  const struct {
+    PixelLayout layout;
+    SampleType sample;
+  } cases[] = {{PixelLayout::Rgb, SampleType::U8},
+               {PixelLayout::Rgba, SampleType::U8},
+               {PixelLayout::Grey, SampleType::U8},
+               {PixelLayout::GreyAlpha, SampleType::U8},
+               {PixelLayout::Rgba, SampleType::U16}};
+  for (const auto& c : cases) {
+    const std::string name = "layout" + std::to_string(int(c.layout)) + "-" + std::to_string(int(c.sample));
+    const DecodedImage noisy = test::numbered_image(64, 40, c.layout, c.sample);
+    auto lossless = jxl::compress(noisy, 100);
+    ASSERT_TRUE(lossless) << name << ": " << lossless.error();
     const DecodedImage back = decoded(folder.write(name + ".jxl", *lossless));
-    EXPECT_EQ(back.layout, source.layout) << name;
-    EXPECT_EQ(back.pixels, source.pixels) << name;
+    EXPECT_EQ(back.layout, c.layout) << name;
+    EXPECT_EQ(back.sample, c.sample) << name;
+    EXPECT_EQ(back.pixels, noisy.pixels) << name;
+
+    const DecodedImage smooth = smooth_image(c.layout, c.sample);
+    auto lossy = jxl::compress(smooth, 90);
+    ASSERT_TRUE(lossy) << name << ": " << lossy.error();
     const DecodedImage near = decoded(folder.write(name + "-lossy.jxl", *lossy));
-    EXPECT_EQ(near.has_alpha(), source.has_alpha()) << name;
-    EXPECT_LE(max_rgba_difference(near, source), 48) << name;
+    EXPECT_EQ(near.layout, c.layout) << name;
+    EXPECT_LE(max_rgba_difference(near, smooth), 6) << name;
   }
 }
 

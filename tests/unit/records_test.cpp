@@ -76,7 +76,8 @@ TEST(PayloadTest, NullableMembersAreWrittenAsNull) {
   ProgressPayload in_progress{"a", 0, 22, 0, "", "compressing", std::nullopt};
   EXPECT_EQ(
       in_progress.to_json().dump(),
-      R"({"id":"a","compressed_size":0,"progress":22,"ratio":0.0,"temp_path":"","status":"compressing","error":null})");
+      R"({"id":"a","compressed_size":0,"progress":22,"ratio":0.0,"temp_path":"","status":"compressing","error":null,)"
+      R"("source_frames":null,"lossless_recompression":false})");
   UploadProgressPayload failed{"u", "k/x.png", std::nullopt, "error", "boom"};
   EXPECT_EQ(failed.to_json().dump(),
             R"({"id":"u","objectKey":"k/x.png","publicUrl":null,"status":"error","error":"boom"})");

@@ -58,5 +58,6 @@ HeaderResult read_bmp_header(ByteSource& source);
 HeaderResult read_avif_header(ByteSource& source);
 HeaderResult read_gif_header(ByteSource& source);
 HeaderResult read_jxl_header(ByteSource& source);
+HeaderResult read_heif_header(ByteSource& source);
 
 }  // namespace quenbly::compressor

@@ -42,17 +42,56 @@ struct OpenFile {
   Handle primary;
 };
 
-std::expected<OpenFile, std::string> open_file(std::span<const std::uint8_t> bytes) {
+// libheif reading through a ByteSource: only the boxes it parses are read (the coded data is
+// skipped), so a header is had without reading the whole file.
+struct SourceReader {
+  ByteSource& source;
+  std::uint64_t position = 0;
+};
+
+heif_reader source_reader_calls() {
+  heif_reader calls{};
+  calls.reader_api_version = 1;
+  calls.get_position = [](void* reader) {
+    return static_cast<std::int64_t>(static_cast<SourceReader*>(reader)->position);
+  };
+  calls.read = [](void* data, size_t size, void* reader) {
+    auto& self = *static_cast<SourceReader*>(reader);
+    if (!self.source.read_exact(self.position, std::span(static_cast<std::uint8_t*>(data), size))) return 1;
+    self.position += size;
+    return 0;
+  };
+  calls.seek = [](std::int64_t position, void* reader) {
+    auto& self = *static_cast<SourceReader*>(reader);
+    if (position < 0 || static_cast<std::uint64_t>(position) > self.source.size()) return 1;
+    self.position = static_cast<std::uint64_t>(position);
+    return 0;
+  };
+  calls.wait_for_file_size = [](std::int64_t target, void* reader) {
+    return target >= 0 && static_cast<std::uint64_t>(target) <= static_cast<SourceReader*>(reader)->source.size()
+               ? heif_reader_grow_status_size_reached
+               : heif_reader_grow_status_size_beyond_eof;
+  };
+  return calls;
+}
+
+// Opens the file (read by `read`) and its primary image, with libheif's size limit set.
+template <class Read>
+std::expected<OpenFile, std::string> open_with(const Read& read) {
   Context context(heif_context_alloc());
   if (!context) return std::unexpected(std::string("HEIF decoding failed: out of memory"));
   heif_context_set_maximum_image_size_limit(context.get(), kMaximumSide);
-  if (auto error = heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr);
-      error.code != heif_error_Ok)
-    return failure(error);
+  if (auto error = read(context.get()); error.code != heif_error_Ok) return failure(error);
   heif_image_handle* primary = nullptr;
   if (auto error = heif_context_get_primary_image_handle(context.get(), &primary); error.code != heif_error_Ok)
     return failure(error);
   return OpenFile{std::move(context), Handle(primary)};
+}
+
+std::expected<OpenFile, std::string> open_file(std::span<const std::uint8_t> bytes) {
+  return open_with([bytes](heif_context* context) {
+    return heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr);
+  });
 }
 
 SourceColour colour_of(const heif_image_handle& handle) {
@@ -159,6 +198,21 @@ std::expected<ReducedDecode, std::string> decode_heif_reduced(std::span<const st
   if (!image) return std::unexpected(image.error());
   const std::uint32_t factor = std::max<std::uint32_t>(1, full.width / std::max<std::uint32_t>(image->width, 1));
   return ReducedDecode{std::move(*image), full.width, full.height, factor};
+}
+
+// The size libheif gives the primary image, which is the decoded picture's (its transformations
+// applied): files written by libheif itself store the turned size in `ispe`, so the boxes alone
+// would not say it.
+HeaderResult read_heif_header(ByteSource& source) {
+  SourceReader reader{source};
+  const heif_reader calls = source_reader_calls();
+  auto file = open_with(
+      [&](heif_context* context) { return heif_context_read_from_reader(context, &calls, &reader, nullptr); });
+  if (!file) return std::unexpected(file.error());
+  const int width = heif_image_handle_get_width(file->primary.get());
+  const int height = heif_image_handle_get_height(file->primary.get());
+  if (width <= 0 || height <= 0) return std::unexpected(std::string("The HEIF file gives no image size"));
+  return ImageDimensions{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 }  // namespace quenbly::compressor

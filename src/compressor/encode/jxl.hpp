@@ -12,7 +12,8 @@
 
 namespace quenbly::compressor::jxl {
 
-// The encoder's effort (1 fastest to 9 slowest), chosen by measurement (see jxl.cpp).
+// The encoder's effort (1 fastest to 9 slowest), cjxl's default, measured against 3 to 6 in
+// bench/results/jxl_effort.txt.
 inline constexpr int kEffort = 7;
 
 // The Butteraugli distance of a quality, the rule of libjxl's own cjxl -q (0 at quality 100:
