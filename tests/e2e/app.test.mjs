@@ -50,7 +50,7 @@ test('no other page is ever loaded into the view', async () => {
 
 test('a second launch hands its supported files to the running window', async () => {
   await app.record('quenbly:open-files')
-  execFileSync(appBinary, ['/photos/a.gif', '/photos/b.PNG', '/photos/c.jpg'], { timeout: 10000 })
+  execFileSync(appBinary, ['/photos/a.svg', '/photos/b.PNG', '/photos/c.jpg'], { timeout: 10000 })
   const delivered = await app.waitFor(async () => (await app.events('quenbly:open-files'))[0], 'open-files')
   assert.deepEqual(delivered, ['/photos/b.PNG', '/photos/c.jpg'])
 })

@@ -197,7 +197,7 @@ test('with a panel showing the tray, closing the window hides it; the tray or a 
 
   // A second launch hands its files to the hidden window, which comes forward only for images.
   await hide()
-  execFileSync(appBinary, ['/photos/a.gif', '/photos/notes.txt'], { timeout: 10000 })
+  execFileSync(appBinary, ['/photos/a.svg', '/photos/notes.txt'], { timeout: 10000 })
   await sleep(1500)
   assert.deepEqual(app.visibleWindows(), [])
   execFileSync(appBinary, ['/photos/c.jpg'], { timeout: 10000 })

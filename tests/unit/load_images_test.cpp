@@ -193,7 +193,7 @@ TEST(FilterAddablePathsTest, KeepsSupportedEndingsAndFoldersInOrder) {
   test::TempFolder folder;
   std::filesystem::create_directory(folder.file("photos"));
   EXPECT_EQ(
-      filter_addable_paths({"a.gif", "b.PNG", folder.file("photos").string(), "c.jpg", "d", "e.avif", "f.png.zip"}),
+      filter_addable_paths({"a.svg", "b.PNG", folder.file("photos").string(), "c.jpg", "d", "e.avif", "f.png.zip"}),
       (std::vector<std::string>{"b.PNG", folder.file("photos").string(), "c.jpg", "e.avif"}));
 }
 

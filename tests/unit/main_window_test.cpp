@@ -24,11 +24,11 @@ struct Recorder : EventSink, WindowControl {
 TEST(MainWindowTest, ForwardsOnlySupportedPathsAndShowsNothingOtherwise) {
   Recorder recorder;
   AppContext context{EventEmitter(recorder), {}, &recorder};
-  ASSERT_TRUE(forward_paths_to_main_window(context, {"/a.gif"}));
+  ASSERT_TRUE(forward_paths_to_main_window(context, {"/a.svg"}));
   EXPECT_EQ(recorder.shows, 0);
   EXPECT_TRUE(recorder.events.empty());
 
-  ASSERT_TRUE(forward_paths_to_main_window(context, {"/x/a.gif", "/x/b.PNG", "/x/c.jpg"}));
+  ASSERT_TRUE(forward_paths_to_main_window(context, {"/x/a.svg", "/x/b.PNG", "/x/c.jpg"}));
   EXPECT_EQ(recorder.shows, 1);
   EXPECT_EQ(recorder.events, std::vector<std::string>{R"(quenbly:open-files ["/x/b.PNG","/x/c.jpg"])"});
 }

@@ -29,8 +29,8 @@ const zh = flatten(catalogues['zh-CN'] as Tree)
 const groupKeys = (group: string) => [...en.keys()].filter((k) => k.startsWith(`${group}.`)).map((k) => k.slice(group.length + 1)).sort()
 
 describe('catalogue', () => {
-  test('both locales have the same 378 keys and the same parameters per key', () => {
-    expect(en.size).toBe(378)
+  test('both locales have the same 377 keys and the same parameters per key', () => {
+    expect(en.size).toBe(377)
     expect([...zh.keys()].sort()).toEqual([...en.keys()].sort())
     for (const [key, text] of en) expect({ key, params: params(zh.get(key)!) }).toEqual({ key, params: params(text) })
   })

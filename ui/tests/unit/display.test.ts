@@ -131,20 +131,12 @@ describe('settings deep links', () => {
 })
 
 describe('row notes', () => {
-  const done = { status: 'done' as const, name: 'x.jpg' }
+  const done = { status: 'done' as const }
   test.each([
-    ['same name', { ...done, tempPath: '/out/x.jpg' }, []],
-    ['format changed the name', { ...done, tempPath: '/out/x.png' }, [{ key: 'files.writtenAs', params: { name: 'x.png' } }]],
-    ['one frame', { ...done, tempPath: '/out/x.jpg', sourceFrames: 1 }, []],
-    [
-      'animation',
-      { ...done, name: 'a.gif', tempPath: '/out/a.png', sourceFrames: 12 },
-      [
-        { key: 'files.writtenAs', params: { name: 'a.png' } },
-        { key: 'files.firstFrameOf', params: { count: 12 } },
-      ],
-    ],
-    ['lossless', { ...done, tempPath: '/out/x.jxl', losslessRecompression: true }, [{ key: 'files.writtenAs', params: { name: 'x.jxl' } }, { key: 'files.losslessRecompression' }]],
-    ['not finished', { status: 'error' as const, name: 'x.jpg', tempPath: '/out/x.png' }, []],
+    ['a still image', { ...done }, []],
+    ['one frame', { ...done, sourceFrames: 1 }, []],
+    ['animation', { ...done, sourceFrames: 12 }, [{ key: 'files.firstFrameOf', params: { count: 12 } }]],
+    ['lossless', { ...done, losslessRecompression: true }, [{ key: 'files.losslessRecompression' }]],
+    ['not finished', { status: 'error' as const, sourceFrames: 12, losslessRecompression: true }, []],
   ])('%s', (_, entry, notes) => expect(rowNotes(entry)).toEqual(notes))
 })
