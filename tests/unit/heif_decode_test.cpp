@@ -13,14 +13,9 @@
 namespace quenbly::compressor {
 namespace {
 
+using test::decoded;
 using test::format_fixture;
 using test::max_rgba_difference;
-
-DecodedImage decoded(const std::filesystem::path& path) {
-  auto image = decode_image(path);
-  EXPECT_TRUE(image) << path << ": " << image.error();
-  return image ? std::move(*image) : DecodedImage{};
-}
 
 // An 8-bit RGB image as libheif's encoder takes it.
 heif_image* plane_image(const DecodedImage& rgb) {
@@ -37,23 +32,13 @@ heif_image* plane_image(const DecodedImage& rgb) {
 
 // libheif with libde265 against heif-convert, which uses the same two: within one 8-bit level.
 TEST(HeifDecodeTest, MatchesTheReferenceDecodeAtEachDepth) {
-  const struct {
-    const char* file;
-    PixelLayout layout;
-    SampleType sample;
-  } cases[] = {
+  const test::ReferenceCase cases[] = {
       {"quadrants.heic", PixelLayout::Rgb, SampleType::U8},
       {"alpha.heic", PixelLayout::Rgba, SampleType::U8},
       {"ramp-10bit.heic", PixelLayout::Rgb, SampleType::U16},
       {"ramp-12bit.heic", PixelLayout::Rgb, SampleType::U16},
   };
-  for (const auto& c : cases) {
-    const DecodedImage ours = decoded(format_fixture(c.file));
-    EXPECT_EQ(ours.layout, c.layout) << c.file;
-    EXPECT_EQ(ours.sample, c.sample) << c.file;
-    EXPECT_LE(max_rgba_difference(ours, decoded(format_fixture(std::string(c.file) + ".png"))), 1) << c.file;
-    EXPECT_EQ(read_image_dimensions(format_fixture(c.file)), (ImageDimensions{48, 32})) << c.file;
-  }
+  for (const auto& c : cases) test::expect_matches_reference(c);
 }
 
 // One picture written twice by libheif, once marked Display P3 (nclx primaries 12, the sRGB

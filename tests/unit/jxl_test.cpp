@@ -12,34 +12,19 @@
 namespace quenbly::compressor {
 namespace {
 
+using test::decoded;
 using test::format_fixture;
 using test::max_rgba_difference;
-
-DecodedImage decoded(const std::filesystem::path& path) {
-  auto image = decode_image(path);
-  EXPECT_TRUE(image) << path << ": " << image.error();
-  return image ? std::move(*image) : DecodedImage{};
-}
 
 // Against djxl (the same libjxl): within one level; the lossless 16-bit ramp to the sample
 // (against a 16-bit TIFF of its source: our PNG reader gives 8 bits).
 TEST(JxlDecodeTest, MatchesTheReferenceDecode) {
-  const struct {
-    const char* file;
-    PixelLayout layout;
-    SampleType sample;
-  } cases[] = {
+  const test::ReferenceCase cases[] = {
       {"quadrants.jxl", PixelLayout::Rgb, SampleType::U8},
       {"alpha.jxl", PixelLayout::Rgba, SampleType::U8},
       {"ramp16.jxl", PixelLayout::Rgb, SampleType::U16},
   };
-  for (const auto& c : cases) {
-    const DecodedImage ours = decoded(format_fixture(c.file));
-    EXPECT_EQ(ours.layout, c.layout) << c.file;
-    EXPECT_EQ(ours.sample, c.sample) << c.file;
-    EXPECT_LE(max_rgba_difference(ours, decoded(format_fixture(std::string(c.file) + ".png"))), 1) << c.file;
-    EXPECT_EQ(read_image_dimensions(format_fixture(c.file)), (ImageDimensions{48, 32})) << c.file;
-  }
+  for (const auto& c : cases) test::expect_matches_reference(c);
   const DecodedImage source = decoded(format_fixture("ramp16.tif"));
   ASSERT_EQ(source.sample, SampleType::U16);
   EXPECT_EQ(decoded(format_fixture("ramp16.jxl")).pixels, source.pixels);
