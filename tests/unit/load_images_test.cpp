@@ -192,9 +192,10 @@ TEST_F(LoadImagesTest, AFolderStandsForItsImagesWithTheirSubfoldersAndAFileIsLis
 TEST(FilterAddablePathsTest, KeepsSupportedEndingsAndFoldersInOrder) {
   test::TempFolder folder;
   std::filesystem::create_directory(folder.file("photos"));
-  EXPECT_EQ(
-      filter_addable_paths({"a.svg", "b.PNG", folder.file("photos").string(), "c.jpg", "d", "e.avif", "f.png.zip"}),
-      (std::vector<std::string>{"b.PNG", folder.file("photos").string(), "c.jpg", "e.avif"}));
+  const std::string photos = folder.file("photos").string();
+  EXPECT_EQ(filter_addable_paths(
+                {"a.svg", "b.PNG", photos, "c.jpg", "d", "e.avif", "f.png.zip", "IMG_2.HEIC", "g.jxl", "h.gif"}),
+            (std::vector<std::string>{"b.PNG", photos, "c.jpg", "e.avif", "IMG_2.HEIC", "g.jxl", "h.gif"}));
 }
 
 }  // namespace
