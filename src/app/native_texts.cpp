@@ -11,7 +11,7 @@ struct NativeText {
   std::string_view chinese;
 };
 
-constexpr std::array<NativeText, 35> kNativeTexts{{
+constexpr std::array<NativeText, 36> kNativeTexts{{
     {"menu_about", "About Quenbly", "关于 Quenbly"},
     {"menu_settings", "Settings...", "设置..."},
     {"menu_check_updates", "Check for Updates...", "检查更新..."},
