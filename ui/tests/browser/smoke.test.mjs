@@ -85,7 +85,7 @@ describe('page in a real browser', { concurrency: false }, () => {
     await page.evaluate(() => window.__fakeBridge.emit('quenbly:menu-add-files', null))
     await page.getByText('4 files').waitFor()
     const dialog = await page.evaluate(() => window.__fakeBridge.calls.find((c) => c.cmd === 'shell:open_file_dialog').args)
-    assert.deepEqual(dialog, { multiple: true, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'tif', 'tiff', 'avif'] }] })
+    assert.deepEqual(dialog, { multiple: true, filters: [{ name: 'Images', extensions: ['jpg', 'jpeg', 'jpe', 'jfif', 'png', 'webp', 'avif', 'jxl', 'tiff', 'tif', 'bmp', 'heic', 'heif', 'hif', 'gif'] }] })
     await shoot('main-with-files')
     // File > Add Folder...: the folder chooser, and the folder to the intake.
     await page.evaluate(() => {
